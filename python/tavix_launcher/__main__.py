@@ -1,0 +1,3 @@
+from tavix_launcher import main
+
+main()

@@ -1,0 +1,208 @@
+// App: the application object, a ttk.Frame subclass made at import. Its
+// state lives in the C++ AppCore hung off the instance as `_core`; every
+// state value is a read-write attribute of the instance (a property on the
+// class). Tk variables and widgets are ordinary instance attributes.
+#include <pybind11/pybind11.h>
+
+#include "bindings/common.h"
+#include "core/buildcfg.h"
+#include "core/stop.h"
+#include "core/text.h"
+#include "core/version_check.h"
+#include "platform/terminal.h"
+
+using namespace pybind11::literals;
+
+namespace tavix::py_bind {
+
+namespace {
+
+struct CoreHandle {
+    std::shared_ptr<AppCore> core;
+};
+
+py::object tkinter() { return py::module_::import("tkinter"); }
+
+void show_box(const char* kind, const std::string& title, const std::string& text) {
+    py::module_::import("tkinter.messagebox").attr(kind)(title, text);
+}
+
+// Construction step 11 and 12: ends the process (status 0) when the version
+// file cannot be read or names another version.
+void version_check(py::object self, AppCore& core) {
+    std::optional<std::string> latest;
+    {
+        py::gil_scoped_release unlocked;
+        latest = fetch_latest_version(*core.services.http);
+    }
+    auto end_process = [&](const std::string& text) {
+        show_box("showerror", "Cảnh báo", text);
+        self.attr("destroy")();
+        raise_system_exit();
+    };
+    if (!latest) end_process(fetch_failed_message);
+    core.attrs.set("current_versions", *latest);
+    core.attrs.set("versions", buildcfg::version);
+    if (*latest != buildcfg::version) end_process(update_message(*latest));
+}
+
+void create_tk_vars(py::object self) {
+    py::object tk = tkinter();
+    for (const auto& spec : AppCore::tk_vars()) {
+        py::object var;
+        switch (spec.kind) {
+            case TkVarSpec::Kind::String: var = tk.attr("StringVar")("value"_a = spec.initial); break;
+            case TkVarSpec::Kind::Int: var = tk.attr("IntVar")("value"_a = std::stoi(spec.initial)); break;
+            case TkVarSpec::Kind::Double: var = tk.attr("DoubleVar")("value"_a = std::stod(spec.initial)); break;
+        }
+        py::setattr(self, spec.name, var);
+    }
+}
+
+void app_init(py::object self, py::object /*parent: accepted, not used*/) {
+    auto core = std::make_shared<AppCore>(Services::real());
+    py::setattr(self, "_core", py::cast(CoreHandle{core}));
+    // 1: the frame on the default root window
+    py::module_::import("tkinter.ttk").attr("Frame").attr("__init__")(self);
+    // 2 to 4, and the plain lists of 6, 7 and 9
+    core->init_state();
+    // 5
+    for (int i = 0; i < 3; ++i) {
+        self.attr("columnconfigure")(i, "weight"_a = 1);
+        self.attr("rowconfigure")(i, "weight"_a = 1);
+    }
+    // 7, 8, 10
+    create_tk_vars(self);
+    // 11, 12
+    version_check(self, *core);
+    // the worker's window changes reach the toolkit from the event loop
+    py::setattr(self, "_ui_tick", py::cpp_function([self]() {
+                    drain_ui(self);
+                    self.attr("after")(50, py::getattr(self, "_ui_tick"));
+                }));
+    self.attr("after")(50, py::getattr(self, "_ui_tick"));
+    // 13
+    self.attr("setup_widgets")();
+}
+
+void add_state_properties(py::object cls) {
+    py::object property = py::module_::import("builtins").attr("property");
+    for (const auto& name : AppCore::state_names()) {
+        py::cpp_function getter([name](py::object self) { return to_py(core_of(self)->attrs.get(name)); });
+        py::cpp_function setter([name](py::object self, py::object value) {
+            core_of(self)->attrs.set(name, from_py(value));
+        });
+        py::setattr(cls, name.c_str(), property(getter, setter));
+    }
+    // The browser session: a ChromeWithPrefs, or None.
+    py::cpp_function driver_get([](py::object self) -> py::object {
+        if (!core_of(self)->driver()) return py::none();
+        return py::getattr(self, "_driver_obj", py::none());
+    });
+    py::cpp_function driver_set([](py::object self, py::object value) {
+        if (value.is_none()) {
+            core_of(self)->set_driver(nullptr);
+            py::setattr(self, "_driver_obj", py::none());
+            return;
+        }
+        throw py::type_error("driver must be None or a ChromeWithPrefs session");
+    });
+    py::setattr(cls, "driver", property(driver_get, driver_set));
+}
+
+}  // namespace
+
+std::shared_ptr<AppCore> core_of(py::handle self) {
+    return py::getattr(self, "_core").cast<CoreHandle&>().core;
+}
+
+void drain_ui(py::handle self) {
+    auto core = core_of(self);
+    auto* queue = dynamic_cast<UiQueue*>(&core->ui.sink());
+    if (!queue) return;
+    // One at a time: a message box runs a nested event loop that may drain
+    // again, and the order of the changes must hold.
+    for (;;) {
+        auto ops = queue->take_one();
+        if (!ops) return;
+        const UiOp& op = *ops;
+        switch (op.kind) {
+            case UiOp::Kind::SetVar:
+                py::getattr(self, op.name.c_str()).attr("set")(op.text);
+                break;
+            case UiOp::Kind::TableClear: {
+                py::object tv = py::getattr(self, "treeview");
+                py::object children = tv.attr("get_children")();
+                if (py::len(children)) tv.attr("delete")(*children);
+                break;
+            }
+            case UiOp::Kind::TableInsert:
+                py::getattr(self, "treeview").attr("insert")("", "end", "text"_a = op.text,
+                                                              "values"_a = py::cast(op.values));
+                break;
+            case UiOp::Kind::TableSetRow: {
+                py::object tv = py::getattr(self, "treeview");
+                py::tuple children = tv.attr("get_children")();
+                if (op.index < children.size())
+                    tv.attr("item")(children[op.index], "text"_a = op.text, "values"_a = py::cast(op.values));
+                break;
+            }
+            case UiOp::Kind::ErrorBox:
+                show_box("showerror", op.name, op.text);
+                break;
+        }
+    }
+}
+
+py::object make_chrome_class(py::module_& m) {
+    // The session class of our driver launcher; ChromeWithPrefs builds on it.
+    struct ChromeSession {};
+    py::class_<ChromeSession> base(m, "_ChromeSession", py::dynamic_attr());
+    base.def(py::init<>());
+    return py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)(
+        "ChromeWithPrefs", py::make_tuple(base), py::dict("__module__"_a = "tavix"));
+}
+
+py::object make_app_class(py::module_& m) {
+    py::class_<CoreHandle>(m, "_AppCore");
+    py::object frame = py::module_::import("tkinter.ttk").attr("Frame");
+    py::object cls = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)(
+        "App", py::make_tuple(frame), py::dict("__module__"_a = "tavix"));
+    add_state_properties(cls);
+
+    add_method(cls, "__init__", &app_init, py::arg("parent"));
+    add_method(cls, "setup_widgets", [](py::object self) { setup_widgets(self); });
+    add_method(cls, "print_no_line", [](py::object self, py::object content) {
+        core_of(self)->print_no_line(py::str(content).cast<std::string>());
+    });
+    add_method(
+        cls, "printcolor",
+        [](py::object self, py::object content, std::string color) {
+            core_of(self)->printcolor(py::str(content).cast<std::string>(), color);
+        },
+        py::arg("content"), py::arg("color") = std::string(color::yellow));
+    add_method(cls, "title", [](py::object self) {
+        core_of(self)->title();
+        drain_ui(self);
+    });
+    add_method(cls, "key_listen", [](py::object self) {
+        auto core = core_of(self);
+        py::gil_scoped_release unlocked;
+        core->key_listen([] { return platform::read_key(); });
+    });
+    add_method(
+        cls, "pause",
+        [](py::object self, double delay) {
+            auto core = core_of(self);
+            py::gil_scoped_release unlocked;
+            core->pause(delay);
+        },
+        py::arg("delay") = 10.0);
+    add_method(cls, "random_num", [](py::object self) { return core_of(self)->random_num(); });
+    add_method(cls, "random_num_y", [](py::object) { return AppCore::random_num_y(); });
+    add_method(cls, "has_numbers", [](py::object, std::string text) { return has_numbers(text); },
+               py::arg("inputString"));
+    return cls;
+}
+
+}  // namespace tavix::py_bind

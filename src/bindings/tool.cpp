@@ -1,0 +1,42 @@
+// The module `tavix`. Importing it defines three classes, in this order:
+// thread_with_trace, ChromeWithPrefs and App. Nothing else runs at import.
+#include <Python.h>
+
+#include "bindings/common.h"
+#include "core/errors.h"
+#include "core/stop.h"
+
+namespace py = pybind11;
+using namespace tavix;
+
+namespace {
+
+PyObject* runtime_error_type(const std::string& kind) {
+    if (kind == "KeyError") return PyExc_KeyError;
+    if (kind == "ValueError" || kind == "JSONDecodeError") return PyExc_ValueError;
+    if (kind == "TypeError") return PyExc_TypeError;
+    if (kind == "IndexError") return PyExc_IndexError;
+    if (kind == "OSError") return PyExc_OSError;
+    if (kind == "ConnectionError") return PyExc_ConnectionError;
+    if (kind == "AttributeError") return PyExc_AttributeError;
+    if (kind == "TimeoutException") return PyExc_TimeoutError;
+    return PyExc_RuntimeError;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(tavix, m) {
+    m.doc() = "Coin-exchange job bot: the App window, its worker thread and its browser session.";
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const StopSignal&) {
+            PyErr_SetNone(PyExc_SystemExit);
+        } catch (const Error& e) {
+            PyErr_SetString(runtime_error_type(e.kind()), e.what());
+        }
+    });
+    m.attr("thread_with_trace") = py_bind::make_thread_class(m);
+    m.attr("ChromeWithPrefs") = py_bind::make_chrome_class(m);
+    m.attr("App") = py_bind::make_app_class(m);
+}

@@ -1,0 +1,95 @@
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+from standins import Standin, version_env, version_feed
+
+
+@pytest.fixture(scope="session", autouse=True)
+def display():
+    """A virtual screen for the window tests (scripts/test.sh starts one; a
+    bare pytest run gets its own)."""
+    if os.environ.get("DISPLAY"):
+        yield os.environ["DISPLAY"]
+        return
+    xvfb = shutil.which("Xvfb")
+    if not xvfb:
+        pytest.skip("no DISPLAY and no Xvfb")
+    n = 140 + os.getpid() % 50
+    proc = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.environ["DISPLAY"] = f":{n}"
+    for _ in range(50):
+        if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+            break
+        time.sleep(0.1)
+    yield os.environ["DISPLAY"]
+    proc.terminate()
+    proc.wait()
+
+
+@pytest.fixture
+def feed():
+    """A version feed answering "2.2.1", with the environment pointed at it."""
+    with version_feed() as f:
+        old = {k: os.environ.get(k) for k in version_env(f)}
+        os.environ.update(version_env(f))
+        yield f
+        for k, v in old.items():
+            if v is None:
+                os.environ.pop(k, None)
+            else:
+                os.environ[k] = v
+
+
+@pytest.fixture
+def workdir(tmp_path, monkeypatch):
+    """A fresh working folder."""
+    monkeypatch.chdir(tmp_path)
+    return tmp_path
+
+
+@pytest.fixture
+def root(display):
+    import tkinter
+    r = tkinter.Tk()
+    yield r
+    try:
+        r.destroy()
+    except tkinter.TclError:
+        pass
+
+
+@pytest.fixture
+def app(root, feed, workdir):
+    import tavix
+    a = tavix.App(root)
+    a.pack()
+    return a
+
+
+def pump(root, seconds=0.0, until=None):
+    """Runs the Tk event loop for a while, or until a condition holds."""
+    end = time.monotonic() + seconds
+    while True:
+        root.update()
+        if until is not None and until():
+            return True
+        if time.monotonic() >= end and until is None:
+            return True
+        if until is not None and time.monotonic() >= end:
+            return False
+        time.sleep(0.01)
+
+
+def run_python(code: str, env: dict | None = None, cwd=None, timeout=60):
+    """Runs a Python snippet in a child process with the test environment."""
+    full_env = dict(os.environ)
+    full_env.update(env or {})
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd,
+                          capture_output=True, text=True, timeout=timeout)

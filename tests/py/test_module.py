@@ -1,0 +1,147 @@
+"""The module as the host sees it, and the start-up version check."""
+
+import threading
+import tkinter.ttk
+
+import pytest
+
+import tavix
+from conftest import run_python
+from standins import Reply, Standin, VERSION_OWNER, VERSION_PATH, version_env, version_reply
+
+
+def test_defines_three_classes_in_order():
+    public = [k for k in vars(tavix) if not k.startswith("_")]
+    assert public == ["thread_with_trace", "ChromeWithPrefs", "App"]
+    assert issubclass(tavix.thread_with_trace, threading.Thread)
+    assert issubclass(tavix.App, tkinter.ttk.Frame)
+    assert isinstance(tavix.ChromeWithPrefs, type)
+
+
+def test_import_creates_no_window_or_thread():
+    out = run_python("""
+        import threading, tkinter
+        import tavix
+        print(tkinter._default_root is None, threading.active_count())
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.split() == ["True", "1"]
+
+
+def test_construction_builds_the_stopped_window(app, root):
+    assert app.winfo_class() == "TFrame"
+    assert str(app.master) == str(root)  # the default root, whatever parent was given
+    assert app.stop_state is True and app.program_state is False
+    assert app.driver is None and app.mode is None and app.cache_earn == 0
+    assert app.state.get() == "Trạng thái: Đã dừng"
+    assert app.versions == "2.2.1" and app.current_versions == "2.2.1"
+    assert app.option_menu_list == ["", "Webdriver", "Javascript"]
+    assert app.mode_lis == ["", "Follow", "Love", "Follow+Love", "Comment"]
+    assert app.default_value == ["0", "1", "1", "1", "", "2", "4", "Webdriver", "API", "0", "20", "0",
+                                 "2", "10", "12", "12", "www", "", "", "", "", "traodoisub", "Follow", "0"]
+    assert app.regex == "bạn được cộng (.*?) xu"
+    assert (app.var_4.get(), app.claim_xu.get(), app.api_var.get(), app.server_var.get(), app.mode_var.get()) == \
+        ("Webdriver", "API", "traodoisub", "www", "Follow")
+    with pytest.raises(AttributeError):
+        app.modes  # a worker attribute: made by the first settings copy
+
+
+def test_parent_is_accepted_by_keyword(root, feed, workdir):
+    a = tavix.App(parent="anything")
+    assert str(a.master) == str(root)
+
+
+def test_state_attributes_are_read_write(app):
+    app.balance = "1234"
+    app.tiktok_react_job = {"data": [{"id": 1}]}
+    assert app.balance == "1234"
+    assert app.tiktok_react_job == {"data": [{"id": 1}]}
+
+
+def test_title_fills_the_statistics_labels(app):
+    app.total_task, app.balance, app.lastadd = 7, 1500, 600
+    app.title()
+    assert app.done_job.get() == "Task đã làm: 7"
+    assert app.balance_acc.get() == "Balance: 1500"
+    assert app.add_xu.get() == "Xu cộng: 600"
+
+
+def test_console_helpers(app, capfd):
+    app.printcolor("xin chào")
+    app.printcolor(42, "\x1b[32m")
+    app.print_no_line("raw")
+    out = capfd.readouterr().out
+    lines = out.split("\n")
+    assert lines[0].startswith("\x1b[36m[") and lines[0].endswith("]\x1b[39m \x1b[33mxin chào\x1b[39m")
+    assert lines[1].endswith("\x1b[32m42\x1b[39m")
+    assert lines[2] == "raw"
+    assert app.has_numbers("ab1") and not app.has_numbers("") and not app.has_numbers("a b")
+    assert app.random_num_y() == -1200
+    assert all(0 <= app.random_num() <= 2000 for _ in range(50))
+
+
+def test_job_files_are_read_at_construction(root, feed, workdir):
+    (workdir / "tiktok_react_cache.txt").write_bytes(b" 123 \r\n456\n")
+    (workdir / "tiktok_follow_cache.txt").write_bytes(b"")
+    a = tavix.App(root)
+    assert a.tiktok_react_job_cache == ["123", "456", ""]
+    assert a.tiktok_follow_job_cache == [""]
+
+
+def test_job_file_that_is_a_folder_fails_construction(root, feed, workdir):
+    (workdir / "tiktok_follow_cache.txt").mkdir()
+    with pytest.raises(OSError, match="tiktok_follow_cache.txt"):
+        tavix.App(root)
+
+
+CONSTRUCT = """
+    import tkinter, tkinter.messagebox, tavix
+    tkinter.messagebox.showerror = lambda title, text: print("BOX|" + title + "|" + text, flush=True)
+    root = tkinter.Tk()
+    app = tavix.App(root)
+    print("BUILT", flush=True)
+"""
+
+
+FETCH_FAILED = "Có lỗi xảy ra khi lấy thông tin. Vui lòng thử lại sau"
+PAGE = "https://downloads.example/tavix"
+
+
+def update_box(latest):
+    return "Vui lòng cập nhật tool tại: " + PAGE + " (Version mới nhất: " + latest + ")"
+
+
+@pytest.mark.parametrize("reply,box", [
+    (version_reply("2.2.1"), None),
+    (version_reply("2.2.1\n"), update_box("2.2.1\n")),
+    (version_reply("2.3.0"), update_box("2.3.0")),
+    (version_reply("2.2.0"), update_box("2.2.0")),
+    (Reply(404, {"message": "Not Found"}), FETCH_FAILED),
+    (Reply(500, "oops"), FETCH_FAILED),
+    (Reply(200, "not json"), FETCH_FAILED),
+    (Reply(200, {"name": "version.txt"}), FETCH_FAILED),
+    (Reply(200, {"content": "Mi4yLjE"}), FETCH_FAILED),  # bad padding
+    (Reply(200, {"content": "/w=="}), FETCH_FAILED),     # not UTF-8
+], ids=["same", "line-feed", "newer", "older", "404", "500", "not-json", "no-content", "padding", "utf8"])
+def test_version_check(reply, box, workdir):
+    with Standin() as feed:
+        feed.script("GET", VERSION_PATH, reply)
+        env = dict(version_env(feed), TAVIX_UPDATE_DOWNLOAD_PAGE=PAGE)
+        out = run_python(CONSTRUCT + "    print('|'.join(k for k in ('notebook',) if hasattr(app, k)))\n",
+                         env=env, cwd=workdir)
+        assert len(feed.received("GET", VERSION_PATH)) == 1
+    assert out.returncode == 0, out.stderr
+    boxes = [line for line in out.stdout.split("BOX|")[1:]]
+    if box is None:
+        assert boxes == [] and "BUILT" in out.stdout and "notebook" in out.stdout
+    else:
+        assert len(boxes) == 1 and "BUILT" not in out.stdout
+        assert boxes[0] == "Cảnh báo|" + box + "\n"
+
+
+def test_version_check_without_a_server(workdir):
+    env = {"TAVIX_UPDATE_API_BASE": "http://127.0.0.1:9", "TAVIX_UPDATE_REPO_OWNER": VERSION_OWNER}
+    out = run_python(CONSTRUCT, env=env, cwd=workdir)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.count("BOX|Cảnh báo|" + FETCH_FAILED + "\n") == 1
+    assert "BUILT" not in out.stdout
