@@ -7,23 +7,19 @@ std::string page_stop_script(long long timeout_seconds) {
            std::to_string(timeout_seconds * 1000) + ");";
 }
 
-Session& need_driver(AppCore& app) {
+SessionPtr need_driver(AppCore& app) {
     auto session = app.driver();
     if (!session) throw Error("'NoneType' object has no attribute for a browser command", "AttributeError");
-    // The App keeps the session alive while it is in `driver`; a Stop may
-    // replace it, and a command on the old one then fails as a quit browser does.
-    static thread_local SessionPtr keep;
-    keep = session;
-    return *keep;
+    return session;
 }
 
 json pagetimeout(AppCore& app) {
-    return need_driver(app).cdp("Page.addScriptToEvaluateOnNewDocument",
+    return need_driver(app)->cdp("Page.addScriptToEvaluateOnNewDocument",
                                 json{{"source", page_stop_script(app.attrs.integer("timeout"))}});
 }
 
 void rmtimeout(AppCore& app, const json& scriptidi) {
-    need_driver(app).cdp("Page.removeScriptToEvaluateOnNewDocument", scriptidi);
+    need_driver(app)->cdp("Page.removeScriptToEvaluateOnNewDocument", scriptidi);
 }
 
 bool wait_until_element_found(AppCore& app, Session& driver, const std::string& xpath) {
@@ -34,11 +30,11 @@ bool wait_until_element_found(AppCore& app, Session& driver, const std::string& 
 }
 
 bool click_button(AppCore& app, const std::string& xpath, double sleep) {
-    Session& driver = need_driver(app);
-    auto found = driver.find_xpath(xpath);
+    SessionPtr driver = need_driver(app);
+    auto found = driver->find_xpath(xpath);
     if (found.empty()) return false;
     if (sleep != 0) app.services.clock->sleep(sleep);
-    driver.click(found.front());
+    driver->click(found.front());
     return true;
 }
 
@@ -56,12 +52,12 @@ void hairlines_fix(AppCore& app) {
         "        },\n"
         "    });\n"
         "}";
-    need_driver(app).cdp("Page.addScriptToEvaluateOnNewDocument", json{{"source", source}});
+    need_driver(app)->cdp("Page.addScriptToEvaluateOnNewDocument", json{{"source", source}});
 }
 
 void open_with_page_stop(AppCore& app, const std::string& url) {
     json reply = pagetimeout(app);
-    need_driver(app).navigate(url);
+    need_driver(app)->navigate(url);
     rmtimeout(app, reply);
 }
 

@@ -12,9 +12,9 @@ namespace tavix::browser {
 // The page script that stops loading after `timeout_seconds`.
 std::string page_stop_script(long long timeout_seconds);
 
-// The driver in `driver`; a TypeError-like error when there is none (as a
-// command on a missing driver fails).
-Session& need_driver(AppCore& app);
+// The session in `driver`, held for the caller; an AttributeError when there
+// is none (a command on a missing driver fails as an ordinary error).
+SessionPtr need_driver(AppCore& app);
 
 // Registers the page-stop script (the App attribute `timeout`) and returns
 // the registration reply.
