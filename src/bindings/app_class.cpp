@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "core/version_check.h"
 #include "platform/terminal.h"
+#include "window/window.h"
 
 using namespace pybind11::literals;
 
@@ -171,7 +172,17 @@ py::object make_app_class(py::module_& m) {
     add_state_properties(cls);
 
     add_method(cls, "__init__", &app_init, py::arg("parent"));
+    add_method(cls, "simple_gui", [](py::object self) { simple_gui(self); });
     add_method(cls, "setup_widgets", [](py::object self) { setup_widgets(self); });
+    add_method(cls, "all_children", [](py::object, py::object window) { return all_children(window); },
+               py::arg("window"));
+    add_run_methods(cls);
+    add_method(cls, "default", [](py::object self) { default_settings(self); });
+    add_method(cls, "load_cfg", [](py::object self) { load_cfg(self); });
+    add_method(cls, "spin_value", [](py::object) {});
+    add_method(cls, "theme", [](py::object self) { theme(self); });
+    add_method(cls, "set_value", [](py::object self, py::object data) { set_value(self, data); }, py::arg("data"));
+    add_method(cls, "save_cfg", [](py::object self) { save_cfg(self); });
     add_method(cls, "print_no_line", [](py::object self, py::object content) {
         core_of(self)->print_no_line(py::str(content).cast<std::string>());
     });

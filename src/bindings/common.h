@@ -29,9 +29,9 @@ void drain_ui(py::handle self);
 py::object make_thread_class(py::module_& m);
 py::object make_chrome_class(py::module_& m);
 py::object make_app_class(py::module_& m);
+// The App methods of Run/Stop, the worker target and profile removal.
+void add_run_methods(py::object cls);
 
-// The window (window/): builds the App's widget tree.
-void setup_widgets(py::handle self);
 
 // Adds a method to a class made at run time. (The binding library takes a
 // function named "__init__" for a constructor of its own classes, so

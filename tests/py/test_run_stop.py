@@ -1,0 +1,137 @@
+"""Run/Stop, the killable worker thread, and profile removal."""
+
+import threading
+import time
+import tkinter.messagebox
+
+import pytest
+
+import tavix
+from conftest import pump
+
+
+@pytest.fixture
+def boxes(monkeypatch):
+    shown = []
+    for kind in ("showerror", "showwarning", "showinfo"):
+        monkeypatch.setattr(tkinter.messagebox, kind, lambda title, text, kind=kind: shown.append((kind, title, text)))
+    return shown
+
+
+def wait_ended(app, timeout=5):
+    app.t.join(timeout)
+    assert not app.t.is_alive()
+
+
+def test_start_then_stop(app, root, boxes, workdir):
+    app.run()
+    assert app.stop_state is False
+    assert app.state.get() == "Trạng thái: Đang khởi động"
+    assert isinstance(app.t, tavix.thread_with_trace) and app.t.daemon
+    assert (app.mode, app.cache_para, app.submit_para, app.claim_id, app.cache_earn) == \
+        ("tiktok_follow", "TIKTOK_FOLLOW_CACHE", "TIKTOK_FOLLOW", "TIKTOK_FOLLOW_API", 12)
+    assert (workdir / "Settings.json").exists()
+    wait_ended(app)  # the worker ends by itself for now
+    first = app.t
+    app.run()  # a worker that ended by itself: this press stops
+    assert app.stop_state is True and app.program_state is False and first.killed
+    assert app.state.get() == "Trạng thái: Đã dừng"
+    app.run()  # and only this one starts again
+    assert app.stop_state is False and app.t is not first
+    assert boxes == []
+
+
+@pytest.mark.parametrize("choice,mode,params", [
+    ("Follow", "tiktok_follow", ("TIKTOK_FOLLOW_CACHE", "TIKTOK_FOLLOW", "TIKTOK_FOLLOW_API")),
+    ("Love", "tiktok_like", ("TIKTOK_LIKE_CACHE", "TIKTOK_LIKE", "TIKTOK_LIKE_API")),
+    ("Follow+Love", "tiktok_like", ("TIKTOK_LIKE_CACHE", "TIKTOK_LIKE", "TIKTOK_LIKE_API")),
+    ("", "tiktok_like", ("TIKTOK_LIKE_CACHE", "TIKTOK_LIKE", "TIKTOK_LIKE_API")),
+])
+def test_mode_choice(app, boxes, choice, mode, params):
+    app.mode_var.set(choice)
+    app.react_cache.delete(0, "end")
+    app.react_cache.insert(0, "30")
+    app.run()
+    assert app.mode == mode and (app.cache_para, app.submit_para, app.claim_id) == params
+    assert app.cache_earn == (12 if mode == "tiktok_follow" else 30)
+    assert boxes == []
+
+
+def test_comment_start_waits_for_its_notice(app, boxes, monkeypatch):
+    seen = {}
+
+    def notice(title, text):
+        seen.update(stop_state=app.stop_state, has_thread=hasattr(app, "t"), title=title, text=text)
+    monkeypatch.setattr(tkinter.messagebox, "showwarning", notice)
+    app.mode_var.set("Comment")
+    app.run()
+    assert seen == {"stop_state": True, "has_thread": False, "title": "Thông tin",
+                    "text": "Tính năng comment chỉ hoạt đông khi ở chế độ ẩn chrome hoặc chrome ở chế độ full màn hình"}
+    assert app.mode == "tiktok_comment" and app.submit_para == "TIKTOK_COMMENT"
+    assert app.cache_earn == 0 and app.stop_state is False
+    with pytest.raises(AttributeError):
+        app.cache_para  # the comment set leaves the others as they were
+
+
+def test_failed_save_starts_nothing(app, workdir):
+    app.max_run.delete(0, "end")
+    app.max_run.insert(0, "12.5")
+    with pytest.raises(ValueError):
+        app.run()
+    assert app.stop_state is True and not hasattr(app, "t")
+    assert app.state.get() == "Trạng thái: Đã dừng"
+    assert not (workdir / "Settings.json").exists()
+
+
+def test_unset_mode_fails_the_start(app, workdir):
+    app.mode_var.set("follow")  # no choice matches, and no earlier save set `modes`
+    with pytest.raises(AttributeError):
+        app.run()
+    assert app.stop_state is True and not hasattr(app, "t")
+    assert (workdir / "Settings.json").exists()  # the settings were written first
+
+
+def test_python_target_is_killed_at_its_next_line():
+    steps = []
+    stop = threading.Event()
+
+    def target():
+        while not stop.is_set():
+            steps.append(1)
+            time.sleep(0.005)
+    t = tavix.thread_with_trace(target=target, daemon=True)
+    t.start()
+    time.sleep(0.05)
+    t.kill()
+    t.join(2)
+    stop.set()
+    assert not t.is_alive() and t.killed
+
+
+def test_event_loop_stays_responsive_during_a_long_worker_sleep(app, root):
+    app.pause_claim = 10
+    worker = tavix.thread_with_trace(target=app.pause, args=(1.0,), daemon=True)
+    delays = []
+    last = [time.monotonic()]
+
+    def tick():
+        now = time.monotonic()
+        delays.append(now - last[0])
+        last[0] = now
+        if worker.is_alive():
+            root.after(10, tick)
+    worker.start()
+    root.after(10, tick)
+    pump(root, 3, until=lambda: not worker.is_alive())
+    assert len(delays) > 20
+    assert max(delays) < 0.25, f"worst event-loop delay {max(delays) * 1000:.0f} ms"
+
+
+def test_rmprofile(app, workdir):
+    app.rmprofile()
+    assert app.state.get() == "Trạng thái: Đã dừng" and app.profil == "Selenium"
+    (workdir / "Selenium" / "Default").mkdir(parents=True)
+    (workdir / "Selenium" / "Default" / "Preferences").write_text("{}")
+    app.rmprofile()
+    assert not (workdir / "Selenium").exists()
+    assert app.state.get() == "Trạng thái: Đã xoá profile"
