@@ -6,6 +6,7 @@
 
 #include "bindings/common.h"
 #include "core/buildcfg.h"
+#include "core/settings.h"
 #include "core/stop.h"
 #include "core/text.h"
 #include "core/version_check.h"
@@ -183,6 +184,9 @@ py::object make_app_class(py::module_& m) {
     add_method(cls, "theme", [](py::object self) { theme(self); });
     add_method(cls, "set_value", [](py::object self, py::object data) { set_value(self, data); }, py::arg("data"));
     add_method(cls, "save_cfg", [](py::object self) { save_cfg(self); });
+    add_method(cls, "save_file", [](py::object, std::string path, std::string data) { tavix::save_file(path, data); },
+               py::arg("path"), py::arg("data"));
+    add_method(cls, "load_file", [](py::object, std::string path) { return tavix::load_file(path); }, py::arg("path"));
     add_method(cls, "print_no_line", [](py::object self, py::object content) {
         core_of(self)->print_no_line(py::str(content).cast<std::string>());
     });

@@ -11,6 +11,12 @@ from standins import Standin, version_env, version_feed
 
 
 @pytest.fixture(scope="session", autouse=True)
+def private_config(tmp_path_factory):
+    """The per-user protection key of the tests lives in a folder of their own."""
+    os.environ["XDG_CONFIG_HOME"] = str(tmp_path_factory.mktemp("config"))
+
+
+@pytest.fixture(scope="session", autouse=True)
 def display():
     """A virtual screen for the window tests (scripts/test.sh starts one; a
     bare pytest run gets its own)."""
@@ -91,5 +97,7 @@ def run_python(code: str, env: dict | None = None, cwd=None, timeout=60):
     """Runs a Python snippet in a child process with the test environment."""
     full_env = dict(os.environ)
     full_env.update(env or {})
+    full_env["PYTHONPATH"] = os.pathsep.join(
+        [os.path.abspath(p) for p in full_env.get("PYTHONPATH", "").split(os.pathsep) if p] + sys.path)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd,
                           capture_output=True, text=True, timeout=timeout)

@@ -91,6 +91,7 @@ def test_unset_mode_fails_the_start(app, workdir):
     assert (workdir / "Settings.json").exists()  # the settings were written first
 
 
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the kill is a SystemExit
 def test_python_target_is_killed_at_its_next_line():
     steps = []
     stop = threading.Event()

@@ -121,10 +121,10 @@ def test_initial_labels_and_empty_table(app):
     assert all(w.cget("text") == shown(w) for w in labels)  # fixed texts equal the initial values
     tv = app.treeview
     assert tv.get_children() == ()
-    assert tv.cget("columns") == ("c1", "c2") and str(tv.cget("show")) == "headings" and int(tv.cget("height")) == 18
+    assert tv.cget("columns") == ("c1", "c2") and [str(x) for x in tv.cget("show")] == ["headings"] and int(tv.cget("height")) == 18
     assert (tv.heading("#1", "text"), tv.heading("#2", "text")) == ("Task", "Trạng thái")
     assert (tv.column("#1", "width"), tv.column("#2", "width")) == (600, 200)
-    assert tv.column("#1", "anchor") == "center" and tv.column("#2", "anchor") == "center"
+    assert str(tv.column("#1", "anchor")) == "center" and str(tv.column("#2", "anchor")) == "center"
     assert str(app.scrollbar.master) == str(app.pane_1)
 
 
