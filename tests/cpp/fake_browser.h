@@ -264,4 +264,27 @@ inline std::vector<std::string> console_lines(const std::string& out) {
     return lines;
 }
 
+// An App whose `driver` is a FakeSession and whose sleeps go into the
+// session's command log; the worker attributes start at the settings'
+// defaults ("Load config mặc định").
+struct FakeApp {
+    Fixture fx;
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>();
+    std::shared_ptr<TimelineClock> clock = std::make_shared<TimelineClock>(session.get());
+    std::unique_ptr<AppCore> app;
+
+    FakeApp() {
+        fx.clock = clock;
+        app = std::make_unique<AppCore>(fx.services());
+        app->set_driver(session);
+        for (auto& [name, value] : std::vector<std::pair<std::string, json>>{
+                 {"fake_react_check", true}, {"fake_followcheck", true}, {"react_double_click", true},
+                 {"anti_bot_min_delay", 2}, {"anti_bot_add_delay", 4}, {"retries_follow_check", 1},
+                 {"click_method", 0}, {"delay_min", 2}, {"delay_max", 10}, {"timeout", 20}})
+            app->attrs.set(name, value);
+    }
+    std::vector<std::string> console() const { return console_lines(fx.console->out); }
+    const std::vector<double>& sleeps() const { return clock->sleeps; }
+};
+
 }  // namespace tavix::testing
