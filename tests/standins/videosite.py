@@ -32,7 +32,7 @@ import threading
 from dataclasses import dataclass
 
 from . import Reply, Request, Standin
-from .dom import Node, Page
+from .dom import Page
 
 # The elements the program looks for.
 MARKER = '//*[@id="app"]/div[1]/div/div[2]/div[4]'
@@ -368,13 +368,12 @@ class VideoSite(Standin):
         page = self._page("Trang chủ", logged_in, poll=not logged_in)
         if logged_in:
             return page
-        modal = page.at("/html/body/div[7]", lazy="login", data_role="login-modal")
+        page.at("/html/body/div[7]", lazy="login", data_role="login-modal")
         if self.login_variant == 1:
             page.at(LOGIN_FRAME, src="/__standin/login-frame", data_role="login-frame")
         else:
             page.ident("loginContainer", page.at("/html/body/div[7]/div[2]/div"))
             self._login_form(page, 0)
-        assert modal.lazy
         return page
 
     def _frame_page(self) -> Page:
