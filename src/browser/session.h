@@ -47,6 +47,8 @@ struct PointerStep {
 
 // The element reference as a script argument or as found in a script result.
 json element_arg(const Element& e);
+// The element a JSON value (a script result) refers to, or none.
+std::optional<Element> as_element(const json& value);
 
 class Session {
 public:

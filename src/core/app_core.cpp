@@ -1,5 +1,7 @@
 #include "core/app_core.h"
 
+#include "browser/launch.h"
+
 #include "core/buildcfg.h"
 #include "core/jobfile.h"
 #include "core/stop.h"
@@ -13,6 +15,7 @@ Services Services::real() {
     s.http = std::make_shared<CurlHttpClient>();
     s.console = std::make_shared<StdoutConsole>();
     s.ui = std::make_shared<UiQueue>();
+    s.launcher = std::make_shared<browser::ChromeLauncher>();
     return s;
 }
 

@@ -20,6 +20,10 @@
 
 namespace tavix {
 
+namespace browser {
+class Launcher;
+}
+
 // Everything the App reaches the outside world through.
 struct Services {
     std::shared_ptr<Clock> clock;
@@ -27,6 +31,7 @@ struct Services {
     std::shared_ptr<HttpClient> http;
     std::shared_ptr<ConsoleOut> console;
     std::shared_ptr<UiSink> ui;
+    std::shared_ptr<browser::Launcher> launcher;  // starts Chrome for App.chrome
 
     // The real ones: system clock and randomness, libcurl, standard output,
     // and a queue that the GUI thread drains.
