@@ -98,16 +98,17 @@ void add_state_properties(py::object cls) {
     }
     // The browser session: a ChromeWithPrefs, or None.
     py::cpp_function driver_get([](py::object self) -> py::object {
-        if (!core_of(self)->driver()) return py::none();
-        return py::getattr(self, "_driver_obj", py::none());
+        auto session = core_of(self)->driver();
+        if (!session) return py::none();
+        py::object cached = py::getattr(self, "_driver_obj", py::none());
+        if (!cached.is_none() && unwrap_session(cached) == session) return cached;
+        py::object obj = wrap_session(session);
+        py::setattr(self, "_driver_obj", obj);
+        return obj;
     });
     py::cpp_function driver_set([](py::object self, py::object value) {
-        if (value.is_none()) {
-            core_of(self)->set_driver(nullptr);
-            py::setattr(self, "_driver_obj", py::none());
-            return;
-        }
-        throw py::type_error("driver must be None or a ChromeWithPrefs session");
+        core_of(self)->set_driver(value.is_none() ? nullptr : unwrap_session(value));
+        py::setattr(self, "_driver_obj", value);
     });
     py::setattr(cls, "driver", property(driver_get, driver_set));
 }
@@ -156,15 +157,6 @@ void drain_ui(py::handle self) {
     }
 }
 
-py::object make_chrome_class(py::module_& m) {
-    // The session class of our driver launcher; ChromeWithPrefs builds on it.
-    struct ChromeSession {};
-    py::class_<ChromeSession> base(m, "_ChromeSession", py::dynamic_attr());
-    base.def(py::init<>());
-    return py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)(
-        "ChromeWithPrefs", py::make_tuple(base), py::dict("__module__"_a = "tavix"));
-}
-
 py::object make_app_class(py::module_& m) {
     py::class_<CoreHandle>(m, "_AppCore");
     py::object frame = py::module_::import("tkinter.ttk").attr("Frame");
@@ -178,6 +170,7 @@ py::object make_app_class(py::module_& m) {
     add_method(cls, "all_children", [](py::object, py::object window) { return all_children(window); },
                py::arg("window"));
     add_run_methods(cls);
+    add_work_methods(cls);
     add_method(cls, "default", [](py::object self) { default_settings(self); });
     add_method(cls, "load_cfg", [](py::object self) { load_cfg(self); });
     add_method(cls, "spin_value", [](py::object) {});

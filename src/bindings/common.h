@@ -19,6 +19,10 @@ json from_py(py::handle o);
 // The C++ side of an App instance.
 std::shared_ptr<AppCore> core_of(py::handle self);
 
+// A browser session as a ChromeWithPrefs object, and back.
+py::object wrap_session(const browser::SessionPtr& session);
+browser::SessionPtr unwrap_session(py::handle obj);
+
 // Raises the runtime's SystemExit with no argument.
 [[noreturn]] void raise_system_exit();
 
@@ -31,6 +35,8 @@ py::object make_chrome_class(py::module_& m);
 py::object make_app_class(py::module_& m);
 // The App methods of Run/Stop, the worker target and profile removal.
 void add_run_methods(py::object cls);
+// The App methods of the browser, the job lists and the jobs.
+void add_work_methods(py::object cls);
 
 
 // Adds a method to a class made at run time. (The binding library takes a

@@ -76,7 +76,23 @@ def app(root, feed, workdir):
     import tavix
     a = tavix.App(root)
     a.pack()
-    return a
+    yield a
+    stop_worker(a)
+
+
+def stop_worker(app):
+    """Ends a test's worker and its browser, as Stop does."""
+    app.program_state = False
+    if hasattr(app, "t"):
+        app.t.kill()
+    if app.driver is not None:
+        app.driver.quit()
+        app.driver = None
+    if hasattr(app, "t"):
+        app.t.join(30)
+    if app.driver is not None:  # a browser that came up while the worker was stopping
+        app.driver.quit()
+        app.driver = None
 
 
 def pump(root, seconds=0.0, until=None):

@@ -10,6 +10,13 @@ import tavix
 from conftest import pump
 
 
+@pytest.fixture(autouse=True)
+def unreachable_site(monkeypatch):
+    """The worker's start page cannot be reached, so a started worker ends by
+    itself soon after its browser came up."""
+    monkeypatch.setenv("TAVIX_VIDEO_DOMAIN", "localhost:9")
+
+
 @pytest.fixture
 def boxes(monkeypatch):
     shown = []
@@ -31,7 +38,7 @@ def test_start_then_stop(app, root, boxes, workdir):
     assert (app.mode, app.cache_para, app.submit_para, app.claim_id, app.cache_earn) == \
         ("tiktok_follow", "TIKTOK_FOLLOW_CACHE", "TIKTOK_FOLLOW", "TIKTOK_FOLLOW_API", 12)
     assert (workdir / "Settings.json").exists()
-    wait_ended(app)  # the worker ends by itself for now
+    wait_ended(app, 60)  # the start page cannot be reached: the worker ends by itself
     first = app.t
     app.run()  # a worker that ended by itself: this press stops
     assert app.stop_state is True and app.program_state is False and first.killed
