@@ -84,7 +84,7 @@ std::shared_ptr<WebDriverSession> WebDriverSession::open(const std::string& base
     std::shared_ptr<WebDriverSession> s(new WebDriverSession(base_url, owned));
     json reply;
     try {
-        std::lock_guard<std::mutex> lock(s->cmd_m_);
+        std::lock_guard<std::timed_mutex> lock(s->cmd_m_);
         json body{{"capabilities", {{"alwaysMatch", capabilities}}}};
         reply = s->request("POST", base_url + "/session", body, 90);
         if (!reply.is_object() || !reply.contains("sessionId") || !reply["sessionId"].is_string())
@@ -147,7 +147,7 @@ json WebDriverSession::request(const char* method, const std::string& url, const
 
 json WebDriverSession::command(const char* method, const std::string& path, const json& body) {
     if (closed_) closed_error();
-    std::lock_guard<std::mutex> lock(cmd_m_);
+    std::lock_guard<std::timed_mutex> lock(cmd_m_);
     if (closed_) closed_error();
     return request(method, base_ + "/session/" + id_ + path, body, kCommandLimit);
 }
@@ -311,12 +311,15 @@ void WebDriverSession::do_quit() {
     std::lock_guard<std::mutex> once(quit_m_);
     if (quit_started_.exchange(true)) return;
     closed_ = true;
-    std::unique_lock<std::mutex> lock(cmd_m_, std::try_to_lock);
+    std::unique_lock<std::timed_mutex> lock(cmd_m_, std::try_to_lock);
+    bool closing = false;  // Chrome was asked to close and is writing out its profile
     if (!lock.owns_lock()) {
-        // A command is in flight: never wait for it. It fails once its
-        // transfer is aborted or the processes are gone.
+        // A command is in flight: never wait for it. Its transfer is aborted
+        // (it fails with an ordinary error); the connection is free a moment later.
         abort_ = true;
-    } else if (!id_.empty()) {
+        if (lock.try_lock_for(std::chrono::seconds(1))) abort_ = false;
+    }
+    if (lock.owns_lock() && !id_.empty()) {
         const std::string session = base_ + "/session/" + id_;
         try {
             if (owned_.driver) {
@@ -325,19 +328,30 @@ void WebDriverSession::do_quit() {
             } else {
                 request("DELETE", session, nullptr, 10);
             }
+            closing = true;
         } catch (const std::exception&) {
             // The browser may be gone already; ending the processes below is what counts.
         }
     }
-    end_processes();
+    end_processes(closing);
 }
 
-void WebDriverSession::end_processes() {
+void WebDriverSession::end_processes(bool closing) {
     if (!owned_.driver && !owned_.browser) return;
     std::vector<pid_t> sids;
     if (owned_.browser) sids.push_back(owned_.browser);
     if (owned_.driver) sids.push_back(owned_.driver);
     pid_t chrome = browser_pid();
+    if (closing && chrome) {
+        // A signal now would cut the writing of cookies short: give it time.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (chrome == owned_.browser) platform::reap_if_ended(chrome);
+            if (!platform::is_alive(chrome)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        chrome = browser_pid();
+    }
     platform::end_sessions(sids, chrome ? std::optional<pid_t>(chrome) : std::nullopt, 5.0);
 }
 

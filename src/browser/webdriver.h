@@ -69,14 +69,14 @@ private:
     WebDriverSession(std::string base_url, OwnedProcesses owned);
     // One request on the kept-alive handle; the caller holds cmd_m_.
     json request(const char* method, const std::string& url, const json& body, long timeout_seconds);
-    void end_processes();
+    void end_processes(bool closing);
 
     std::string base_;
     std::string id_;
     OwnedProcesses owned_;
     void* curl_ = nullptr;         // CURL*, used only under cmd_m_
     void* headers_ = nullptr;      // curl_slist*
-    std::mutex cmd_m_;             // one command at a time on the connection
+    std::timed_mutex cmd_m_;       // one command at a time on the connection
     std::atomic<bool> closed_{false};   // quit began: new commands fail at once
     std::atomic<bool> abort_{false};    // quit did not wait for the command in flight
     std::atomic<bool> quit_started_{false};

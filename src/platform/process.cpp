@@ -201,12 +201,18 @@ void end_sessions(const std::vector<pid_t>& sids, std::optional<pid_t> first, do
     };
     using clock = std::chrono::steady_clock;
     if (first && *first > 0) {
-        // The main process gets the chance to end by itself and its helpers.
+        // The main process gets the chance to end, and its helpers to finish
+        // writing (the session leaders other than it never end by themselves).
         ::kill(*first, SIGTERM);
         auto deadline = clock::now() + std::chrono::duration<double>(grace_seconds);
+        std::set<pid_t> leaders(sids.begin(), sids.end());
+        leaders.erase(*first);
         while (clock::now() < deadline) {
             reap_if_ended(*first);
-            if (!is_alive(*first)) break;
+            bool busy = false;
+            for (pid_t p : members())
+                if (!leaders.count(p)) busy = true;
+            if (!busy) break;
             nap(0.02);
         }
     }

@@ -36,7 +36,8 @@ bool is_alive(pid_t pid);
 bool reap_if_ended(pid_t child);
 
 // Ends every process of the given sessions: SIGTERM to `first` (when set), up
-// to `grace_seconds` for it to end, then SIGKILL to whatever is
+// to `grace_seconds` for it and every member but the other session leaders to
+// end, then SIGKILL to whatever is
 // left until none is alive (bounded). Children of this process among them are
 // reaped. Safe to call for sessions that are already gone.
 void end_sessions(const std::vector<pid_t>& sids, std::optional<pid_t> first, double grace_seconds);

@@ -82,12 +82,23 @@ private:
     void serve(int c) {
         std::string req;
         char buf[4096];
+        // Chrome opens connections ahead of use: wait for a request as long as the server runs.
         while (req.find("\r\n\r\n") == std::string::npos) {
+            {
+                std::lock_guard<std::mutex> l(m_);
+                if (stop_) break;
+            }
             pollfd p{c, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0) break;
+            int r = ::poll(&p, 1, 100);
+            if (r < 0) break;
+            if (r == 0) continue;
             ssize_t n = ::recv(c, buf, sizeof buf, 0);
             if (n <= 0) break;
             req.append(buf, static_cast<size_t>(n));
+        }
+        if (req.find("\r\n\r\n") == std::string::npos) {
+            ::close(c);
+            return;
         }
         auto sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
         std::string path = sp1 == std::string::npos ? "/" : req.substr(sp1 + 1, sp2 - sp1 - 1);
@@ -470,4 +481,23 @@ TEST(LiveQuit, BadStartsNameWhatIsMissingAndLeaveNothing) {
         EXPECT_TRUE(leftovers({}, "--port=" + std::to_string(taken)).empty()) << c.message;
     }
     ::close(taken_fd);
+}
+
+TEST(LiveQuit, ProfileKeepsALoginCookieAcrossQuitAndRelaunch) {
+    PageServer server;
+    server.pages["/p"] = "<html><body>p</body></html>";
+    TempDir dir;
+    fs::path profile = dir.path / "prof";
+    fs::create_directories(profile);
+    ChromeLauncher launcher;
+    auto first = launcher.launch(headless_options(profile), "/nonexistent", 100, true, false);
+    first->navigate(server.url("/p"));
+    long long expiry = static_cast<long long>(std::time(nullptr)) + 3600;
+    first->add_cookie(json{{"name", "login"}, {"value", "kept"}, {"path", "/"}, {"expiry", expiry}});
+    first->quit();
+
+    auto second = launcher.launch(headless_options(profile), "/nonexistent", 100, true, false);
+    second->navigate(server.url("/p"));
+    EXPECT_EQ(second->execute_script("return document.cookie;"), "login=kept");
+    second->quit();
 }
