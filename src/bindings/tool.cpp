@@ -3,6 +3,7 @@
 #include <Python.h>
 
 #include "bindings/common.h"
+#include "browser/launch.h"
 #include "core/errors.h"
 #include "core/stop.h"
 
@@ -39,4 +40,9 @@ PYBIND11_MODULE(tavix, m) {
     m.attr("thread_with_trace") = py_bind::make_thread_class(m);
     m.attr("ChromeWithPrefs") = py_bind::make_chrome_class(m);
     m.attr("App") = py_bind::make_app_class(m);
+    // No browser outlives the program.
+    py::module_::import("atexit").attr("register")(py::cpp_function([] {
+        py::gil_scoped_release unlocked;
+        browser::quit_all_sessions();
+    }));
 }

@@ -84,4 +84,8 @@ private:
     ChromeLauncherConfig config_;
 };
 
+// Quits every browser that this process started and that is still open
+// (at the end of the process).
+void quit_all_sessions();
+
 }  // namespace tavix::browser

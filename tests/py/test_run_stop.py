@@ -14,7 +14,7 @@ from conftest import pump
 def unreachable_site(monkeypatch):
     """The worker's start page cannot be reached, so a started worker ends by
     itself soon after its browser came up."""
-    monkeypatch.setenv("TAVIX_VIDEO_DOMAIN", "localhost:9")
+    monkeypatch.setenv("TAVIX_VIDEO_DOMAIN", "site.invalid")
 
 
 @pytest.fixture
