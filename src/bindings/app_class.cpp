@@ -3,6 +3,7 @@
 // state value is a read-write attribute of the instance (a property on the
 // class). Tk variables and widgets are ordinary instance attributes.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include "bindings/common.h"
 #include "core/buildcfg.h"
@@ -79,8 +80,8 @@ void app_init(py::object self, py::object /*parent: accepted, not used*/) {
     version_check(self, *core);
     // the worker's window changes reach the toolkit from the event loop
     py::setattr(self, "_ui_tick", py::cpp_function([self]() {
+                    self.attr("after")(50, py::getattr(self, "_ui_tick"));  // first, so a failing change cannot end the ticks
                     drain_ui(self);
-                    self.attr("after")(50, py::getattr(self, "_ui_tick"));
                 }));
     self.attr("after")(50, py::getattr(self, "_ui_tick"));
     // 13

@@ -1,0 +1,76 @@
+"""Shared set-up of the end-to-end runs: the real window and a real Chromium
+against the local stand-ins of the version feed, the video site and both
+coin services, with every wait of the program made twenty times shorter."""
+
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import pump, stop_worker
+from standins import version_env, version_feed
+from standins.services import TdsStandin, TtcStandin, json_reply, tds_env, ttc_env
+from standins.tdsweb import add_tds_web
+from standins.videosite import VideoSite
+
+TIME_SCALE = "0.05"
+
+
+def chrome_processes():
+    out = subprocess.run(["pgrep", "-f", "chromedriver|/usr/lib/chromium/chromium "], capture_output=True, text=True)
+    return [line for line in out.stdout.split() if line]
+
+
+class Road:
+    """One end-to-end run: stand-ins, the App in a real window, and helpers."""
+
+    def __init__(self, root, monkeypatch):
+        self.root = root
+        self.site = VideoSite().start()
+        self.tds = TdsStandin().start()
+        self.tds_account = add_tds_web(self.tds)
+        self.ttc = TtcStandin().start()
+        self.feed = version_feed().start()
+        env = {**version_env(self.feed), **self.site.env(), **tds_env(self.tds), **ttc_env(self.ttc),
+               "TAVIX_TIME_SCALE": TIME_SCALE}
+        for k, v in env.items():
+            monkeypatch.setenv(k, v)
+        import tavix
+        self.app = tavix.App(root)
+        self.app.pack()
+
+    def configure(self, **fields):
+        """Sets window fields: spin boxes and entries by widget, variables by name."""
+        app = self.app
+        for name, value in fields.items():
+            widget = getattr(app, name)
+            if hasattr(widget, "insert") and hasattr(widget, "delete"):
+                widget.delete(0, "end")
+                widget.insert(0, str(value))
+            else:
+                widget.set(value)
+
+    def wait(self, condition, timeout=120, what="the condition"):
+        if not pump(self.root, timeout, until=condition):
+            raise AssertionError(f"timed out waiting for {what}; status: {self.app.state.get()}")
+
+    def rows(self):
+        tv = self.app.treeview
+        return [tuple(str(v) for v in tv.item(i, "values")) for i in tv.get_children()]
+
+    def close(self):
+        stop_worker(self.app)
+        for s in (self.site, self.tds, self.ttc, self.feed):
+            s.stop()
+
+
+@pytest.fixture
+def road(root, monkeypatch, workdir):
+    r = Road(root, monkeypatch)
+    yield r
+    r.close()
+    deadline = time.monotonic() + 15
+    while chrome_processes() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    assert chrome_processes() == [], "a browser outlived the run"
