@@ -14,6 +14,7 @@ import argparse
 import itertools
 import json
 import os
+import signal
 import sys
 import tkinter
 
@@ -81,6 +82,7 @@ def main():
     root.title("Tavix (sandbox)")
     app = tavix.App(root)
     app.pack(fill="both", expand=True)
+    signal.signal(signal.SIGTERM, lambda *_: root.destroy())
     try:
         root.mainloop()
     finally:

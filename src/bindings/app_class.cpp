@@ -5,6 +5,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <thread>
+
 #include "bindings/common.h"
 #include "core/buildcfg.h"
 #include "core/settings.h"
@@ -19,6 +21,9 @@ using namespace pybind11::literals;
 namespace tavix::py_bind {
 
 namespace {
+
+// The thread that builds the windows and runs the event loop.
+std::thread::id gui_thread;
 
 struct CoreHandle {
     std::shared_ptr<AppCore> core;
@@ -63,6 +68,7 @@ void create_tk_vars(py::object self) {
 }
 
 void app_init(py::object self, py::object /*parent: accepted, not used*/) {
+    gui_thread = std::this_thread::get_id();
     auto core = std::make_shared<AppCore>(Services::real());
     py::setattr(self, "_core", py::cast(CoreHandle{core}));
     // 1: the frame on the default root window
@@ -121,6 +127,7 @@ std::shared_ptr<AppCore> core_of(py::handle self) {
 }
 
 void drain_ui(py::handle self) {
+    if (std::this_thread::get_id() != gui_thread) return;  // only the GUI thread touches Tk
     auto core = core_of(self);
     auto* queue = dynamic_cast<UiQueue*>(&core->ui.sink());
     if (!queue) return;
