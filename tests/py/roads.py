@@ -17,9 +17,12 @@ from standins.videosite import VideoSite
 TIME_SCALE = "0.05"
 
 
-def chrome_processes():
-    out = subprocess.run(["pgrep", "-f", "chromedriver|/usr/lib/chromium/chromium "], capture_output=True, text=True)
-    return [line for line in out.stdout.split() if line]
+def chrome_processes(workdir):
+    """This run's browsers (on its profile folder) and this process's drivers."""
+    def pgrep(*args):
+        out = subprocess.run(["pgrep", *args], capture_output=True, text=True)
+        return out.stdout.split()
+    return pgrep("-f", f"user-data-dir={workdir}") + pgrep("-P", str(os.getpid()), "chromedriver")
 
 
 class Road:
@@ -71,6 +74,6 @@ def road(root, monkeypatch, workdir):
     yield r
     r.close()
     deadline = time.monotonic() + 15
-    while chrome_processes() and time.monotonic() < deadline:
+    while chrome_processes(workdir) and time.monotonic() < deadline:
         time.sleep(0.2)
-    assert chrome_processes() == [], "a browser outlived the run"
+    assert chrome_processes(workdir) == [], "a browser outlived the run"
