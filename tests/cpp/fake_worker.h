@@ -118,6 +118,17 @@ inline const std::string follow_button =
     R"(//*[@id="app"]/div[2]/div[2]/div/div[1]/div[1]/div[2]/div/div[1]/button)";
 inline const std::string liked_heart = R"x(//*[@filter="url(#LikeRedShadowColor_filter0_d)"])x";
 
+// A timeline clock that can act during a sleep (a Stop pressed meanwhile).
+class HookClock : public TimelineClock {
+public:
+    using TimelineClock::TimelineClock;
+    std::function<void(double)> on_sleep;
+    void sleep(double seconds) override {
+        TimelineClock::sleep(seconds);
+        if (on_sleep) on_sleep(seconds);
+    }
+};
+
 // An App in a fresh working folder, the worker attributes set as after a
 // settings copy and a start in Love mode on TDS. The browser in `driver` is
 // `session`; the recovery's and the hand-off's browsers come from `launcher`.
@@ -126,7 +137,7 @@ protected:
     std::filesystem::path old_, dir_;
     Fixture fx;
     std::shared_ptr<WorkerSession> session = std::make_shared<WorkerSession>();
-    std::shared_ptr<TimelineClock> clock = std::make_shared<TimelineClock>(session.get());
+    std::shared_ptr<HookClock> clock = std::make_shared<HookClock>(session.get());
     std::shared_ptr<RouteHttp> http = std::make_shared<RouteHttp>();
     std::shared_ptr<FakeLauncher> launcher = std::make_shared<FakeLauncher>();
     std::unique_ptr<AppCore> app;

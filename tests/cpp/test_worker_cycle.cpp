@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/stop.h"
 #include "fake_worker.h"
 
 using namespace tavix;
@@ -372,6 +373,22 @@ TEST_F(JobCycle, RecoveryQuitsWaitsAndGoesOnInANewVisibleBrowser) {
     EXPECT_EQ(calls, 2);
     EXPECT_EQ(c[c.size() - 2], "invalid session id: browser quit by Stop");
     EXPECT_EQ(std::count(c.begin(), c.end(), "{red}Lỗi không xác định"), 1);
+}
+
+// A Stop pressed during the recovery's pause: the Stop has quit the browser
+// and emptied `driver`; the worker must not start a new one that nobody quits.
+TEST_F(JobCycle, AStopDuringTheRecoveryPauseStartsNoNewBrowser) {
+    auto token = std::make_shared<StopToken>();
+    StopScope scope(token);
+    clock->on_sleep = [&](double seconds) {
+        if (seconds != 5) return;
+        app->attrs.set("program_state", false);
+        app->set_driver(nullptr);
+        token->request();
+    };
+    EXPECT_THROW(engine::job_loop(*app, run), StopSignal);
+    EXPECT_TRUE(launcher->headless.empty());
+    EXPECT_EQ(app->driver(), nullptr);
 }
 
 TEST_F(JobCycle, AnErrorAfterAStopPrintsTheTwoLinesAndEnds) {
