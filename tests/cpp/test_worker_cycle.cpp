@@ -281,6 +281,21 @@ TEST_F(JobCycle, RateOfATdsCommentClaimUsesRate800) {
     EXPECT_EQ(run.job_claimed, 2);
 }
 
+TEST_F(JobCycle, RateOfATtcCommentClaimUsesRate600) {
+    app->attrs.set("api", 1);
+    app->attrs.set("headers", json{{"x-requested-with", "XMLHttpRequest"}, {"cookie", "c=1"}});
+    app->attrs.set("mode", "tiktok_comment");
+    like_page();
+    session->show(R"(//*[@id="app"]/div[2]/div[2]/div[1]/div[3]/div[1]/div[3]/div[1]/div/div/div[1]/div)",
+                  {el("area")});
+    http->reply("/tiktok/kiemtien/cmtcheo/getpost.php",
+                json::array({{{"idpost", "77"}, {"link", job_link("C", 0)}, {"nd", "hay quá"}}}));
+    http->reply("/tiktok/kiemtien/cmtcheo/nhantien.php", V{R"({"mess":"Thành công, bạn được cộng 1300 xu"})"});
+    pass();
+    EXPECT_EQ(app->attrs.get("comment_rate"), json(600));
+    EXPECT_EQ(app->attrs.text("rate_text"), "Rate: 200% (2/1; Xu nhận: +1300 xu)");
+}
+
 TEST_F(JobCycle, KindSwitchAfterTheTwentiethJobEndsThePassWithoutTheSleep) {
     follow_love(20);
     app->attrs.set("mode", "tiktok_follow");
