@@ -7,6 +7,7 @@
 #include "browser/app_launch.h"
 #include "browser/page_helpers.h"
 #include "core/run_control.h"
+#include "core/stop.h"
 #include "engine/claims.h"
 #include "engine/job_lists.h"
 #include "engine/services.h"
@@ -193,6 +194,8 @@ void recover(AppCore& app) {
     if (auto session = app.driver()) session->quit();
     app.printcolor("Tạm dừng trong 5s (Đừng Tắt tool để chúng tôi fix)");
     app.services.clock->sleep(5);
+    // A Stop during the pause has quit the browser: start no new one.
+    checkpoint();
     app.set_driver(browser::chrome(app));
 }
 
