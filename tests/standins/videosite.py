@@ -163,7 +163,7 @@ document.addEventListener('click', e => {
     case 'like': liked() ? unlike() : like(); break;
     case 'follow': follow(el); break;
     case 'post': post('/__standin/comment', {video: PAGE.video,
-      text: document.querySelector('[data-role=comment-editor]').textContent}); break;
+      text: document.querySelector('[data-role=comment-editor]')?.textContent ?? ''}); break;
   }
 });
 document.addEventListener('dblclick', e => { if (e.target.closest('[data-act=video]')) like(); });
