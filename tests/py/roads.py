@@ -22,6 +22,19 @@ def chrome_processes():
     return [line for line in out.stdout.split() if line]
 
 
+def browser_command_lines():
+    """The command lines of the running Chromium main processes."""
+    out = subprocess.run(["pgrep", "-af", "/usr/lib/chromium/chromium "], capture_output=True, text=True)
+    return [line for line in out.stdout.splitlines() if "--type=" not in line]
+
+
+def no_browser_left(timeout=15):
+    deadline = time.monotonic() + timeout
+    while chrome_processes() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return chrome_processes() == []
+
+
 class Road:
     """One end-to-end run: stand-ins, the App in a real window, and helpers."""
 
@@ -39,6 +52,8 @@ class Road:
         import tavix
         self.app = tavix.App(root)
         self.app.pack()
+        self.states = []   # every text the status line showed, in order
+        self.app.state.trace_add("write", lambda *_: self.states.append(self.app.state.get()))
 
     def configure(self, **fields):
         """Sets window fields: spin boxes and entries by widget, variables by name."""
@@ -55,6 +70,25 @@ class Road:
         if not pump(self.root, timeout, until=condition):
             raise AssertionError(f"timed out waiting for {what}; status: {self.app.state.get()}")
 
+    def start(self, **fields):
+        """Sets the fields and presses Run/Stop to start."""
+        self.configure(**fields)
+        assert self.app.stop_state
+        self.app.run()
+
+    def stop(self):
+        """Presses Run/Stop to stop, and checks that the worker and its browser are gone."""
+        app = self.app
+        assert app.stop_state is False
+        app.run()
+        assert app.state.get() == "Trạng thái: Đã dừng"
+        assert app.stop_state is True and app.program_state is False and app.driver is None
+        self.wait(lambda: not app.t.is_alive(), 30, "the worker to end")
+        assert no_browser_left(), "a browser outlived the Stop"
+
+    def wait_state(self, text, timeout=120):
+        self.wait(lambda: text in self.states, timeout, repr(text))
+
     def rows(self):
         tv = self.app.treeview
         return [tuple(str(v) for v in tv.item(i, "values")) for i in tv.get_children()]
@@ -70,7 +104,4 @@ def road(root, monkeypatch, workdir):
     r = Road(root, monkeypatch)
     yield r
     r.close()
-    deadline = time.monotonic() + 15
-    while chrome_processes() and time.monotonic() < deadline:
-        time.sleep(0.2)
-    assert chrome_processes() == [], "a browser outlived the run"
+    assert no_browser_left(), "a browser outlived the run"
