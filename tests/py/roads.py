@@ -3,8 +3,8 @@ against the local stand-ins of the version feed, the video site and both
 coin services, with every wait of the program made twenty times shorter."""
 
 import os
-import subprocess
 import time
+import uuid
 
 import pytest
 
@@ -17,15 +17,40 @@ from standins.videosite import VideoSite
 TIME_SCALE = "0.05"
 
 
+# Every browser these tests start inherits this mark in its environment, so
+# the checks below see only this session's browsers (other test runs may use
+# Chromium on the same machine at the same time).
+MARK = f"TAVIX_E2E_MARK={uuid.uuid4().hex}"
+os.environ["TAVIX_E2E_MARK"] = MARK.split("=", 1)[1]
+
+
+def _ours():
+    """(pid, command line) of this session's ChromeDriver and Chromium processes."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            if "chromedriver" not in cmd and "/usr/lib/chromium/chromium" not in cmd:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if MARK.encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        found.append((entry, cmd))
+    return found
+
+
 def chrome_processes():
-    out = subprocess.run(["pgrep", "-f", "chromedriver|/usr/lib/chromium/chromium "], capture_output=True, text=True)
-    return [line for line in out.stdout.split() if line]
+    return [pid for pid, _ in _ours()]
 
 
 def browser_command_lines():
-    """The command lines of the running Chromium main processes."""
-    out = subprocess.run(["pgrep", "-af", "/usr/lib/chromium/chromium "], capture_output=True, text=True)
-    return [line for line in out.stdout.splitlines() if "--type=" not in line]
+    """The command lines of this session's Chromium main processes."""
+    return [cmd for _, cmd in _ours() if "chromedriver" not in cmd and "--type=" not in cmd]
 
 
 def no_browser_left(timeout=15):
