@@ -147,23 +147,30 @@ def test_ttc_comment(road, capfd, notices):
     road.stop()
 
 
-def test_recovery_after_the_browser_went_away(road, capfd):
+@pytest.mark.parametrize("how", ["driver quit", "window closed by the page"])
+def test_recovery_after_the_browser_went_away(road, capfd, how):
     site, tds, app = road.site, road.tds, road.app
     site.login_manually()
-    tds.reply("tiktok_like", json_reply(like_jobs(site, [21])), json_reply(like_jobs(site, [22])),
-              json_reply({"data": []}))
+    if how == "driver quit":
+        tds.reply("tiktok_like", json_reply(like_jobs(site, [21])), json_reply(like_jobs(site, [22])),
+                  json_reply({"data": []}))
+    else:  # the first job replaces the start tab by a script-opened one, which the second job's page closes
+        site.video("21").closes_window = True
+        tds.reply("tiktok_like", json_reply(like_jobs(site, [20, 21])), json_reply(like_jobs(site, [22])),
+                  json_reply({"data": []}))
     road.start(**{**TDS, "min_run": "40", "max_run": "40"},  # a 2 s start wait
                mode_var="Love", react_cache="5", react_check_value=0, react_double_click_value=0)
-    road.wait(lambda: any(r.path == "/@user21/video/21" for r in site.requests), what="the first job's page")
+    road.wait(lambda: any(r.path == "/@user21/video/21" for r in site.requests), what="the job's page")
     first_browser = chrome_processes()
-    app.driver.quit()  # the browser dies under the running job; program_state stays true
-    road.wait(lambda: tds.calls("TIKTOK_LIKE_CACHE"), what="the job after the recovery")
+    if how == "driver quit":
+        app.driver.quit()  # the browser dies under the running job; program_state stays true
+    road.wait(lambda: any(r.query["id"] == ["22"] for r in tds.calls("TIKTOK_LIKE_CACHE")),
+              what="the job after the recovery")
     assert app.program_state is True and app.t.is_alive()
-    assert site.likes == ["22"]
-    assert chrome_processes() != first_browser
+    assert "21" not in site.likes and "22" in site.likes
+    assert not set(chrome_processes()) & set(first_browser)
     out = lines(capfd)
     assert "Lỗi không xác định" in out and "Tạm dừng trong 5s (Đừng Tắt tool để chúng tôi fix)" in out
-    assert [r.query["id"][0] for r in tds.calls("TIKTOK_LIKE_CACHE")] == ["22"]
     road.stop()
 
 
