@@ -66,6 +66,17 @@ def lines(capfd):
     return capfd.readouterr().out
 
 
+class Console:
+    """The console output so far, read while the run goes on."""
+
+    def __init__(self, capfd):
+        self.capfd, self.seen = capfd, []
+
+    def __call__(self) -> str:
+        self.seen.append(self.capfd.readouterr().out)
+        return "".join(self.seen)
+
+
 # ---- roads ------------------------------------------------------------------
 
 def test_tds_follow_with_web_claim(road, capfd):
@@ -174,25 +185,27 @@ def test_recovery_after_the_browser_went_away(road, capfd, how):
     road.stop()
 
 
-def test_stop_in_the_start_wait_of_a_job(road):
+def test_stop_in_the_start_wait_of_a_job(road, capfd):
     site, tds, app = road.site, road.tds, road.app
+    console = Console(capfd)
     site.login_manually()
     tds.reply("tiktok_like", json_reply(like_jobs(site, [71])))
     road.start(**{**TDS, "min_run": "100", "max_run": "100"}, mode_var="Love")  # 5 s
-    road.wait(lambda: app.state.get() == "Trạng thái: Đang làm job"
-              and any(r.path == "/@user71/video/71" for r in site.requests), what="the job's page")
+    road.wait(lambda: "Vui lòng đợi 100s" in console(), what="the start wait")
     road.stop()
     assert site.likes == [] and tds.calls("TIKTOK_LIKE_CACHE") == []
     assert app.state.get() == "Trạng thái: Đã dừng"
 
 
-def test_stop_in_the_comment_wait(road, notices):
+def test_stop_in_the_comment_wait(road, notices, capfd):
     site, tds, app = road.site, road.tds, road.app
+    console = Console(capfd)
     site.login_manually()
     tds.reply("tiktok_comment", json_reply(tds_comment_jobs(site, [81], "Xin chào")))
     road.start(**TDS, mode_var="Comment")
-    road.wait(lambda: site.comments != [], what="the posted comment")
+    road.wait(lambda: "Đợi 50s" in console(), what="the comment wait")
     road.stop()  # inside the 50 s wait
+    assert site.comments == [("81", "Xin chào")]
     assert tds.calls("TIKTOK_COMMENT") == []
     assert app.state.get() == "Trạng thái: Đã dừng"
 
@@ -202,8 +215,31 @@ def test_stop_in_a_countdown_wait(road, capfd):
     site.login_manually()
     tds.reply("tiktok_like", json_reply(tds_countdown(100, "Vui lòng chờ")))  # 5 s
     road.start(**TDS, mode_var="Love")
-    road.wait(lambda: len(tds.calls("tiktok_like")) == 1, what="the countdown reply")
+    console = Console(capfd)
+    road.wait(lambda: "Tạm dừng trong 100s" in console(), what="the countdown wait")
     road.stop()
     assert len(tds.calls("tiktok_like")) == 1
-    out = lines(capfd)
-    assert "Vui lòng chờ" in out and "Tạm dừng trong 100s" in out
+    assert "Vui lòng chờ" in console()
+
+
+def test_run_again_while_the_stopped_worker_still_sleeps(road, capfd):
+    site, tds, app = road.site, road.tds, road.app
+    console = Console(capfd)
+    site.login_manually()
+    tds.reply("tiktok_like", json_reply(like_jobs(site, [91])), json_reply(like_jobs(site, [92])),
+              json_reply({"data": []}))
+    road.start(**{**TDS, "min_run": "100", "max_run": "100"}, mode_var="Love", react_cache="5",
+               react_check_value=0, react_double_click_value=0)  # a 5 s start wait
+    road.wait(lambda: "Vui lòng đợi 100s" in console(), what="the start wait")
+    old = app.t
+    app.run()  # Stop inside the sleep
+    assert app.state.get() == "Trạng thái: Đã dừng" and old.is_alive()
+    road.configure(min_run="1", max_run="1")
+    app.run()  # and Run again at once: the old worker lives on until its sleep returns
+    road.wait(lambda: not old.is_alive(), 30, "the old worker to end")
+    road.wait(lambda: tds.calls("TIKTOK_LIKE_CACHE"), what="the new worker's job")
+    # the old worker never touched the new browser: video 91 was not liked, 92 by the new worker
+    assert site.likes == ["92"]
+    assert [r.query["id"][0] for r in tds.calls("TIKTOK_LIKE_CACHE")] == ["92"]
+    assert app.t.is_alive() and app.driver is not None
+    road.stop()
