@@ -104,8 +104,10 @@ def test_tds_follow_with_web_claim(road, capfd):
 def test_tds_comment_claims_each_job(road, capfd, notices):
     site, tds, app = road.site, road.tds, road.app
     site.login_manually()
-    tds.reply("tiktok_comment", json_reply(tds_comment_jobs(site, [51, 52], json.dumps(["Hay quá"], ensure_ascii=False))),
-              json_reply([]))
+    # the ready-made comments as the text of a JSON array, and as the array itself
+    jobs = tds_comment_jobs(site, [51], json.dumps(["Hay quá"], ensure_ascii=False)) + \
+        tds_comment_jobs(site, [52], ["Hay quá"])
+    tds.reply("tiktok_comment", json_reply(jobs), json_reply([]))
     road.start(**TDS, mode_var="Comment")
     assert notices == ["Thông tin"]
     road.wait(lambda: app.claimed_job.get() == "Task nhận được: 2", what="two paid comments")
