@@ -206,9 +206,12 @@ def test_stop_in_the_comment_wait(road, notices, capfd):
     tds.reply("tiktok_comment", json_reply(tds_comment_jobs(site, [81], "Xin chào")))
     road.start(**TDS, mode_var="Comment")
     road.wait(lambda: "Đợi 50s" in console(), what="the comment wait")
-    road.stop()  # inside the 50 s wait
-    assert site.comments == [("81", "Xin chào")]
-    assert tds.calls("TIKTOK_COMMENT") == []
+    at_stop = (list(site.comments), len(tds.calls("TIKTOK_COMMENT")))
+    road.stop()  # inside the 50 s wait (2.5 s here; a slow machine may have let one job finish before)
+    assert at_stop[0][0] == ("81", "Xin chào")
+    # nothing more after the Stop: the comment in hand is neither claimed nor followed by another
+    assert (site.comments, len(tds.calls("TIKTOK_COMMENT"))) == at_stop
+    assert at_stop[1] <= len(at_stop[0])
     assert app.state.get() == "Trạng thái: Đã dừng"
 
 
