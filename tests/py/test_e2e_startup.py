@@ -44,13 +44,13 @@ def test_manual_login_and_tds_account(road, capfd):
 @pytest.mark.parametrize("variant", [0, 1], ids=["page form", "frame form"])
 def test_automatic_login(root, monkeypatch, workdir, capfd, variant):
     # the road's video site with the login form of the variant
-    monkeypatch.setattr("roads.VideoSite", lambda: VideoSite(login_variant=variant))
+    monkeypatch.setattr("roads.VideoSite", lambda: VideoSite(login_variant=variant, handle="the.tester_9"))
     road = Road(root, monkeypatch)
     try:
         road.start(**TDS, simple_g_val=1, tds_usern="tester", tds_password="secret")
         started(road)
         assert road.site.logins == [("tester", True)]
-        assert road.app.tik_usern.get() == "Tiktok username: tester"
+        assert road.app.tik_usern.get() == "Tiktok username: the.tester_9"  # the handle, not the login name
         assert "Trạng thái: Đợi đăng nhập" in road.states
         road.stop()
     finally:
