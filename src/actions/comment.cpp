@@ -45,10 +45,9 @@ json parse_comment_list(const std::string& content) {
     return parsed;
 }
 
-// The comment to post: the content itself, or one drawn from the list it holds.
-std::string choose_text(AppCore& app, const std::string& content) {
-    if (content.find('[') == std::string::npos) return content;
-    json list = parse_comment_list(content);
+// One comment drawn at random from a list of ready-made ones.
+std::string choose_from(AppCore& app, const json& list) {
+    if (list.empty()) throw IndexError("Cannot choose from an empty sequence");
     long long pick = app.services.random->uniform(0, static_cast<long long>(list.size()) - 1);
     std::string text = py_str(list[static_cast<size_t>(pick)]);
     app.printcolor("Nội dung cmt có sẵn: ", color::cyan);
@@ -58,12 +57,22 @@ std::string choose_text(AppCore& app, const std::string& content) {
     return text;
 }
 
+// The comment to post: the content itself, or one drawn from the list it
+// holds. A service that sends the list as a JSON array rather than as its
+// text gets the same choice (its text form would not read back as JSON).
+std::string choose_text(AppCore& app, const json& infor) {
+    if (infor.is_array()) return choose_from(app, infor);
+    const std::string content = py_str(infor);
+    if (content.find('[') == std::string::npos) return content;
+    return choose_from(app, parse_comment_list(content));
+}
+
 }  // namespace
 
 ActionResult comment(AppCore& app, const std::string& link, const json& infor) {
     auto& clock = *app.services.clock;
     app.blank_print();
-    const std::string text = choose_text(app, py_str(infor));
+    const std::string text = choose_text(app, infor);
     app.printcolor("Nội dung: " + std::string(color::cyan) + text);
     try {
         browser::open_with_page_stop(app, link);

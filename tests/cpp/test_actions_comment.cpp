@@ -99,6 +99,16 @@ TEST(CommentJob, ChoosesFromAListOfComments) {
     EXPECT_EQ(p.sleeps(), (D{6, 3, 1, 8, 50}));
 }
 
+TEST(CommentJob, ChoosesFromAContentSentAsAnArray) {
+    VideoPage p;
+    p.fx.random->script = {2, 8};
+    EXPECT_EQ(p.run(json::array({"một", "hai", "ba"})), (actions::ActionResult{true, "Thành công"}));
+    EXPECT_EQ(p.session->commands("script")[0]->args[1], "ba");
+    V con = p.console();
+    EXPECT_THAT(V(con.begin() + 2, con.begin() + 6),
+                ElementsAre("{cyan}Nội dung cmt có sẵn: ", "{yellow}1. một", "{yellow}2. hai", "{yellow}3. ba"));
+}
+
 TEST(CommentJob, ContentThatIsNoListReachesTheWorker) {
     struct Case {
         std::string content, kind;

@@ -3,8 +3,8 @@ against the local stand-ins of the version feed, the video site and both
 coin services, with every wait of the program made twenty times shorter."""
 
 import os
-import subprocess
 import time
+import uuid
 
 import pytest
 
@@ -17,12 +17,47 @@ from standins.videosite import VideoSite
 TIME_SCALE = "0.05"
 
 
-def chrome_processes(workdir):
-    """This run's browsers (on its profile folder) and this process's drivers."""
-    def pgrep(*args):
-        out = subprocess.run(["pgrep", *args], capture_output=True, text=True)
-        return out.stdout.split()
-    return pgrep("-f", f"user-data-dir={workdir}") + pgrep("-P", str(os.getpid()), "chromedriver")
+# Every browser these tests start inherits this mark in its environment, so
+# the checks below see only this session's browsers (other test runs may use
+# Chromium on the same machine at the same time).
+MARK = f"TAVIX_E2E_MARK={uuid.uuid4().hex}"
+os.environ["TAVIX_E2E_MARK"] = MARK.split("=", 1)[1]
+
+
+def _ours():
+    """(pid, command line) of this session's ChromeDriver and Chromium processes."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+            if "chromedriver" not in cmd and "/usr/lib/chromium/chromium" not in cmd:
+                continue
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                if MARK.encode() not in f.read().split(b"\0"):
+                    continue
+        except OSError:
+            continue
+        found.append((entry, cmd))
+    return found
+
+
+def chrome_processes():
+    return [pid for pid, _ in _ours()]
+
+
+def browser_command_lines():
+    """The command lines of this session's Chromium main processes."""
+    return [cmd for _, cmd in _ours() if "chromedriver" not in cmd and "--type=" not in cmd]
+
+
+def no_browser_left(timeout=15):
+    deadline = time.monotonic() + timeout
+    while chrome_processes() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    return chrome_processes() == []
 
 
 class Road:
@@ -42,6 +77,8 @@ class Road:
         import tavix
         self.app = tavix.App(root)
         self.app.pack()
+        self.states = []   # every text the status line showed, in order
+        self.app.state.trace_add("write", lambda *_: self.states.append(self.app.state.get()))
 
     def configure(self, **fields):
         """Sets window fields: spin boxes and entries by widget, variables by name."""
@@ -58,6 +95,25 @@ class Road:
         if not pump(self.root, timeout, until=condition):
             raise AssertionError(f"timed out waiting for {what}; status: {self.app.state.get()}")
 
+    def start(self, **fields):
+        """Sets the fields and presses Run/Stop to start."""
+        self.configure(**fields)
+        assert self.app.stop_state
+        self.app.run()
+
+    def stop(self):
+        """Presses Run/Stop to stop, and checks that the worker and its browser are gone."""
+        app = self.app
+        assert app.stop_state is False
+        app.run()
+        assert app.state.get() == "Trạng thái: Đã dừng"
+        assert app.stop_state is True and app.program_state is False and app.driver is None
+        self.wait(lambda: not app.t.is_alive(), 30, "the worker to end")
+        assert no_browser_left(), "a browser outlived the Stop"
+
+    def wait_state(self, text, timeout=120):
+        self.wait(lambda: text in self.states, timeout, repr(text))
+
     def rows(self):
         tv = self.app.treeview
         return [tuple(str(v) for v in tv.item(i, "values")) for i in tv.get_children()]
@@ -73,7 +129,4 @@ def road(root, monkeypatch, workdir):
     r = Road(root, monkeypatch)
     yield r
     r.close()
-    deadline = time.monotonic() + 15
-    while chrome_processes(workdir) and time.monotonic() < deadline:
-        time.sleep(0.2)
-    assert chrome_processes(workdir) == [], "a browser outlived the run"
+    assert no_browser_left(), "a browser outlived the run"

@@ -36,11 +36,14 @@ class TdsAccount:
     logins: list = field(default_factory=list)   # (user name, accepted) of each login
     sessions: set = field(default_factory=set)
     lock: threading.Lock = field(default_factory=threading.Lock, repr=False)
+    on_credit: object = field(default=None, repr=False)   # called with (earn-page kind, amount) of each press
 
     def credit(self, kind: str):
         with self.lock:
             self.balance += self.claim_amount
             self.claims.append(kind)
+        if self.on_credit:
+            self.on_credit(kind, self.claim_amount)
 
 
 def _page(title: str, body: str) -> Reply:
@@ -66,7 +69,18 @@ def _login_form(error: str = "") -> str:
 
 
 def add_tds_web(standin: Standin, account: TdsAccount | None = None) -> TdsAccount:
-    account = account or TdsAccount()
+    """Mounts the pages. On a stand-in that also serves the API's profile
+    ("xu"), the account starts from that balance and every press of the
+    claim-all button credits it there too and pays the jobs of that kind
+    reported through the API, as the real site does."""
+    account = account or TdsAccount(balance=getattr(standin, "xu", 0))
+    if hasattr(standin, "xu") and account.on_credit is None:
+        def on_credit(kind, amount):
+            standin.xu += amount
+            unpaid = getattr(standin, "unpaid", {}).get(kind.upper())
+            if unpaid is not None:
+                unpaid.clear()
+        account.on_credit = on_credit
 
     def logged_in(req: Request) -> bool:
         jar = http.cookies.SimpleCookie(req.headers.get("cookie", ""))

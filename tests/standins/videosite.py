@@ -77,6 +77,7 @@ class Video:
     comments: bool = True           # comment area, editor and post button
     editor: bool = True
     post_button: bool = True
+    closes_window: bool = False     # the page's script closes its window soon after loading
 
 
 @dataclass
@@ -163,7 +164,7 @@ document.addEventListener('click', e => {
     case 'like': liked() ? unlike() : like(); break;
     case 'follow': follow(el); break;
     case 'post': post('/__standin/comment', {video: PAGE.video,
-      text: document.querySelector('[data-role=comment-editor]').textContent}); break;
+      text: document.querySelector('[data-role=comment-editor]')?.textContent ?? ''}); break;
   }
 });
 document.addEventListener('dblclick', e => { if (e.target.closest('[data-act=video]')) like(); });
@@ -173,6 +174,7 @@ document.addEventListener('paste', e => {
   e.preventDefault();
   box.querySelector('[data-role=comment-editor]').textContent = e.clipboardData.getData('text');
 });
+if (PAGE.close) setTimeout(() => window.close(), 200);
 if (PAGE.poll) setInterval(async () => {
   const r = await fetch('/__standin/session');
   if ((await r.json()).logged_in) location.reload();
@@ -401,7 +403,7 @@ class VideoSite(Standin):
 
     def _video_page(self, user: str, vid: str, logged_in: bool) -> Page:
         v = self.video(vid)
-        page = self._page("Video", logged_in, video=vid)
+        page = self._page("Video", logged_in, video=vid, close=v.closes_window)
         if not v.deleted:
             for i in v.like_controls:
                 page.at(LIKE_CONTROLS[i - 1], data_role=f"like-{i}", data_act="like", text="♥")
