@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/curl_util.h"
 #include "core/errors.h"
 #include "platform/process.h"
 
@@ -16,16 +17,6 @@ namespace {
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
 // Long enough for a page load that runs into ChromeDriver's own limit.
 constexpr long kCommandLimit = 330;
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
-}
 
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     // Non-zero aborts the transfer: quit did not wait for this command.
@@ -50,7 +41,7 @@ json xpath_body(const std::string& xpath) { return json{{"using", "xpath"}, {"va
 
 WebDriverSession::WebDriverSession(std::string base_url, OwnedProcesses owned)
     : base_(std::move(base_url)), owned_(owned) {
-    global_init();
+    curl_util::global_init();
     CURL* c = curl_easy_init();
     if (!c) throw BrowserError("unknown error", "cannot create an HTTP handle");
     curl_ = c;
@@ -63,7 +54,7 @@ WebDriverSession::WebDriverSession(std::string base_url, OwnedProcesses owned)
     curl_easy_setopt(c, CURLOPT_PROXY, "");  // the driver is on loopback: never through a proxy
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, curl_util::append_body);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &abort_);

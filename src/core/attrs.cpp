@@ -57,9 +57,7 @@ bool truthy(const json& v) {
     }
 }
 
-namespace {
-
-std::string float_repr(double d) {
+std::string py_float_repr(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
     // Shortest text that reads back to the same number, with ".0" on whole numbers.
@@ -82,6 +80,8 @@ std::string float_repr(double d) {
     if (s.find('.') == std::string::npos) s += ".0";
     return s;
 }
+
+namespace {
 
 std::string text_repr(const std::string& s) {
     bool has_single = s.find('\'') != std::string::npos;
@@ -142,7 +142,7 @@ std::string py_str(const json& v) {
         case json::value_t::boolean: return v.get<bool>() ? "True" : "False";
         case json::value_t::number_integer: return std::to_string(v.get<long long>());
         case json::value_t::number_unsigned: return std::to_string(v.get<unsigned long long>());
-        case json::value_t::number_float: return float_repr(v.get<double>());
+        case json::value_t::number_float: return py_float_repr(v.get<double>());
         case json::value_t::string: return v.get<std::string>();
         default: return py_repr(v);
     }
@@ -155,7 +155,7 @@ long long py_int(const json& v) {
         case json::value_t::number_unsigned: return static_cast<long long>(v.get<unsigned long long>());
         case json::value_t::number_float: {
             double d = v.get<double>();
-            if (!std::isfinite(d)) throw ValueError("cannot convert float " + float_repr(d) + " to integer");
+            if (!std::isfinite(d)) throw ValueError("cannot convert float " + py_float_repr(d) + " to integer");
             return static_cast<long long>(std::trunc(d));
         }
         case json::value_t::string: {

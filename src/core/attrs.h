@@ -39,6 +39,10 @@ bool truthy(const json& v);
 // str() of a value as the host runtime writes it: texts as they are, numbers
 // in decimal, True/False/None, containers in their literal form.
 std::string py_str(const json& v);
+// A floating-point number as the host runtime writes it: the shortest text
+// that reads back to the same number, "1e+16" style exponents, ".0" on whole
+// numbers; "nan", "inf" and "-inf" for the special values.
+std::string py_float_repr(double d);
 // repr() of a value (texts quoted).
 std::string py_repr(const json& v);
 // int() of a value: integers, floats truncated toward zero, texts of digits

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "core/curl_util.h"
 #include "core/errors.h"
 #include "core/stop.h"
 
@@ -18,16 +19,6 @@ bool iequals(const std::string& a, const std::string& b) {
             std::tolower(static_cast<unsigned char>(b[i])))
             return false;
     return true;
-}
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-size_t on_body(char* data, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(data, size * n);
-    return size * n;
 }
 
 size_t on_header(char* data, size_t size, size_t n, void* user) {
@@ -49,6 +40,20 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 }
 
 }  // namespace
+
+namespace curl_util {
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t append_body(char* data, size_t size, size_t n, void* user) {
+    static_cast<std::string*>(user)->append(data, size * n);
+    return size * n;
+}
+
+}  // namespace curl_util
 
 std::optional<std::string> HttpResponse::header(const std::string& name) const {
     for (const auto& [k, v] : headers)
@@ -105,7 +110,7 @@ std::string url_origin(const std::string& url) {
 }
 
 HttpResponse CurlHttpClient::do_send(const HttpRequest& request) {
-    global_init();
+    curl_util::global_init();
     CURL* curl = curl_easy_init();
     if (!curl) throw ConnectionError("cannot create an HTTP handle");
     HttpResponse reply;
@@ -121,7 +126,7 @@ HttpResponse CurlHttpClient::do_send(const HttpRequest& request) {
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, curl_util::append_body);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply);

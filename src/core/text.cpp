@@ -8,34 +8,13 @@ namespace tavix {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at bytes[i], or 0 when it is not one.
-size_t valid_sequence(std::string_view s, size_t i) {
-    auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char c = b(i);
-    if (c < 0x80) return 1;
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
-    else if (c == 0xE0) { need = 2; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) need = 2;
-    else if (c == 0xED) { need = 2; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) need = 2;
-    else if (c == 0xF0) { need = 3; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) need = 3;
-    else if (c == 0xF4) { need = 3; hi = 0x8F; }
-    else return 0;
-    for (size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return 0;
-        unsigned char t = b(i + k);
-        unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-        if (t < l || t > h) return 0;
-    }
-    return need + 1;
-}
-
-// How many bytes an invalid sequence at i spans (its valid prefix), at least 1.
-size_t invalid_span(std::string_view s, size_t i) {
+// The UTF-8 sequence that starts at s[i]: its length when it is valid, else
+// 0 with `span` set to how many bytes the invalid part covers (its valid
+// prefix, at least 1), as the host runtime's decoder counts them.
+size_t scan_sequence(std::string_view s, size_t i, size_t& span) {
     unsigned char c = static_cast<unsigned char>(s[i]);
+    span = 1;
+    if (c < 0x80) return 1;
     size_t need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
     if (c >= 0xC2 && c <= 0xDF) need = 1;
@@ -46,13 +25,20 @@ size_t invalid_span(std::string_view s, size_t i) {
     else if (c == 0xF0) { need = 3; lo = 0x90; }
     else if (c >= 0xF1 && c <= 0xF3) need = 3;
     else if (c == 0xF4) { need = 3; hi = 0x8F; }
+    else return 0;
     size_t k = 1;
     for (; k <= need && i + k < s.size(); ++k) {
         unsigned char t = static_cast<unsigned char>(s[i + k]);
         unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
         if (t < l || t > h) break;
     }
-    return k;
+    span = k;
+    return k == need + 1 ? k : 0;
+}
+
+size_t valid_sequence(std::string_view s, size_t i) {
+    size_t span;
+    return scan_sequence(s, i, span);
 }
 
 }  // namespace
@@ -62,13 +48,10 @@ std::string utf8_drop_invalid(std::string_view bytes) {
     out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t n = valid_sequence(bytes, i);
-        if (n) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            i += invalid_span(bytes, i);
-        }
+        size_t span;
+        size_t n = scan_sequence(bytes, i, span);
+        if (n) out.append(bytes.substr(i, n));
+        i += n ? n : span;
     }
     return out;
 }
