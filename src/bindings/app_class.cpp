@@ -56,14 +56,14 @@ void version_check(py::object self, AppCore& core) {
 
 void create_tk_vars(py::object self) {
     py::object tk = tkinter();
-    for (const auto& spec : AppCore::tk_vars()) {
+    for (const auto& def : AppCore::tk_vars()) {
         py::object var;
-        switch (spec.kind) {
-            case TkVarSpec::Kind::String: var = tk.attr("StringVar")("value"_a = spec.initial); break;
-            case TkVarSpec::Kind::Int: var = tk.attr("IntVar")("value"_a = std::stoi(spec.initial)); break;
-            case TkVarSpec::Kind::Double: var = tk.attr("DoubleVar")("value"_a = std::stod(spec.initial)); break;
+        switch (def.kind) {
+            case TkVarDef::Kind::String: var = tk.attr("StringVar")("value"_a = def.initial); break;
+            case TkVarDef::Kind::Int: var = tk.attr("IntVar")("value"_a = std::stoi(def.initial)); break;
+            case TkVarDef::Kind::Double: var = tk.attr("DoubleVar")("value"_a = std::stod(def.initial)); break;
         }
-        py::setattr(self, spec.name, var);
+        py::setattr(self, def.name, var);
     }
 }
 

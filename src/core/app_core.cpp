@@ -86,10 +86,10 @@ const std::vector<std::string>& AppCore::default_settings() {
     return values;
 }
 
-const std::vector<TkVarSpec>& AppCore::tk_vars() {
-    using K = TkVarSpec::Kind;
+const std::vector<TkVarDef>& AppCore::tk_vars() {
+    using K = TkVarDef::Kind;
     // In the order construction creates them (steps 7, 8 and 10).
-    static const std::vector<TkVarSpec> vars = {
+    static const std::vector<TkVarDef> vars = {
         {"done_job", K::String, "Task đã làm: 0"},
         {"claimed_job", K::String, "Task nhận được: 0"},
         {"balance_acc", K::String, "Balance: 0"},

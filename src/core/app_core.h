@@ -39,7 +39,7 @@ struct Services {
 };
 
 // A Tk variable of the App: its attribute name, kind and initial value.
-struct TkVarSpec {
+struct TkVarDef {
     enum class Kind { String, Int, Double };
     const char* name;
     Kind kind;
@@ -80,7 +80,7 @@ public:
 
     // The Tk variables that construction creates, in creation order, and the
     // state names that the host runtime sees as App attributes.
-    static const std::vector<TkVarSpec>& tk_vars();
+    static const std::vector<TkVarDef>& tk_vars();
     static const std::vector<std::string>& state_names();
     static const std::vector<std::string>& default_settings();
 
