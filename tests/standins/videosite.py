@@ -116,13 +116,21 @@ video{position:absolute;top:140px;left:20px;width:200px;height:120px;background:
 _JS = r"""
 const post = (path, data) => fetch(path, {method: 'POST', headers: {'Content-Type': 'application/json'},
                                           body: JSON.stringify(data)});
+// What the page records reaches the stand-in before the event handler ends,
+// so it is in by the time the browser command that caused it returns.
+function record(path, data) {
+  const x = new XMLHttpRequest();
+  x.open('POST', path, false);
+  x.setRequestHeader('Content-Type', 'application/json');
+  x.send(JSON.stringify(data));
+}
 const show = (name) => document.querySelectorAll('template[data-lazy="' + name + '"]')
   .forEach(t => t.replaceWith(t.content.cloneNode(true)));
 const liked = () => document.querySelector('[data-role=liked] g') !== null;
 function like() {
   if (liked()) return;
   show('liked');
-  post('/__standin/like', {video: PAGE.video});
+  record('/__standin/like', {video: PAGE.video});
 }
 function unlike() {
   const box = document.querySelector('[data-role=liked]');
@@ -130,17 +138,17 @@ function unlike() {
   tpl.dataset.lazy = 'liked';
   tpl.content.append(...box.childNodes);
   box.append(tpl);
-  post('/__standin/unlike', {video: PAGE.video});
+  record('/__standin/unlike', {video: PAGE.video});
 }
 function follow(b) {
   if (PAGE.custom) return;
   const t = b.textContent;
   if (t === 'Follow') {
     b.textContent = PAGE.private ? 'Requested' : '';
-    post('/__standin/follow', {user: PAGE.user});
+    record('/__standin/follow', {user: PAGE.user});
   } else if (t === 'Requested') {
     b.textContent = 'Follow';
-    post('/__standin/withdraw', {user: PAGE.user});
+    record('/__standin/withdraw', {user: PAGE.user});
   }
 }
 async function login(b) {
@@ -163,7 +171,7 @@ document.addEventListener('click', e => {
     case 'overlay': el.remove(); break;
     case 'like': liked() ? unlike() : like(); break;
     case 'follow': follow(el); break;
-    case 'post': post('/__standin/comment', {video: PAGE.video,
+    case 'post': record('/__standin/comment', {video: PAGE.video,
       text: document.querySelector('[data-role=comment-editor]')?.textContent ?? ''}); break;
   }
 });
