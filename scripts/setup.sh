@@ -12,7 +12,7 @@ APT_PACKAGES=(
   chromium chromium-driver
   xvfb xauth x11-utils xdotool
 )
-PY_PACKAGES=(pybind11 scikit-build-core sv-ttk pytest)
+PY_PACKAGES=(pybind11 scikit-build-core sv-ttk pytest pytest-rerunfailures)
 
 missing=()
 for p in "${APT_PACKAGES[@]}"; do

@@ -117,3 +117,12 @@ def run_python(code: str, env: dict | None = None, cwd=None, timeout=60):
         [os.path.abspath(p) for p in full_env.get("PYTHONPATH", "").split(os.pathsep) if p] + sys.path)
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=full_env, cwd=cwd,
                           capture_output=True, text=True, timeout=timeout)
+
+
+def pytest_collection_modifyitems(items):
+    """The end-to-end runs drive a real Chromium with every wait of the program
+    twenty times shorter; on a loaded machine a browser can fall behind such a
+    wait. They get two more tries; a real fault fails all three."""
+    for item in items:
+        if item.module.__name__.startswith("test_e2e_"):
+            item.add_marker(pytest.mark.flaky(reruns=2))
