@@ -81,36 +81,6 @@ json to_choice(AppCore& app, SettingsFields& fields, int slot, const char* optio
     return fields.field_text(slot) == options.at(1) ? 0 : 1;
 }
 
-void append_ascii_json_string(std::string& out, std::string_view utf8) {
-    out += '"';
-    char buf[16];
-    for (char32_t c : utf8_to_u32(utf8)) {
-        switch (c) {
-            case U'"': out += "\\\""; continue;
-            case U'\\': out += "\\\\"; continue;
-            case U'\b': out += "\\b"; continue;
-            case U'\f': out += "\\f"; continue;
-            case U'\n': out += "\\n"; continue;
-            case U'\r': out += "\\r"; continue;
-            case U'\t': out += "\\t"; continue;
-            default: break;
-        }
-        if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-        } else if (c < 0x10000) {
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-            out += buf;
-        } else {
-            char32_t v = c - 0x10000;
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(0xD800 | (v >> 10)));
-            out += buf;
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(0xDC00 | (v & 0x3FF)));
-            out += buf;
-        }
-    }
-    out += '"';
-}
-
 std::string py_type_name(const json& v) {
     switch (v.type()) {
         case json::value_t::null: return "NoneType";
@@ -132,7 +102,7 @@ std::string settings_file_text(const std::vector<std::string>& list) {
     if (list.empty()) return out + "]\n}";
     for (size_t i = 0; i < list.size(); ++i) {
         out += i == 0 ? "\n        " : ",\n        ";
-        append_ascii_json_string(out, utf8_drop_invalid(list[i]));
+        append_json_ascii_string(out, utf8_drop_invalid(list[i]));
     }
     return out + "\n    ]\n}";
 }

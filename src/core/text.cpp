@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <cstdio>
+
 #include "core/errors.h"
 
 namespace tavix {
@@ -201,6 +203,36 @@ std::vector<std::string> split_lines_keep_empty(std::string_view text) {
     }
     lines.push_back(std::move(current));
     return lines;
+}
+
+void append_json_ascii_string(std::string& out, std::string_view utf8) {
+    out += '"';
+    char buf[16];
+    for (char32_t c : utf8_to_u32(utf8)) {
+        switch (c) {
+            case U'"': out += "\\\""; continue;
+            case U'\\': out += "\\\\"; continue;
+            case U'\b': out += "\\b"; continue;
+            case U'\f': out += "\\f"; continue;
+            case U'\n': out += "\\n"; continue;
+            case U'\r': out += "\\r"; continue;
+            case U'\t': out += "\\t"; continue;
+            default: break;
+        }
+        if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+        } else if (c < 0x10000) {
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+            out += buf;
+        } else {
+            char32_t v = c - 0x10000;
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(0xD800 | (v >> 10)));
+            out += buf;
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(0xDC00 | (v & 0x3FF)));
+            out += buf;
+        }
+    }
+    out += '"';
 }
 
 }  // namespace tavix

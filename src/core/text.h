@@ -32,4 +32,9 @@ std::string b64encode(std::string_view bytes);
 // Splits at line feeds, CR LF and lone carriage returns. Every line is kept,
 // so an empty text gives one empty line and a final line end an empty last one.
 std::vector<std::string> split_lines_keep_empty(std::string_view text);
+// A JSON string as the host runtime's JSON writer writes it by default:
+// quoted, the short escapes, every character outside printable ASCII as a
+// lower-case \u escape (a surrogate pair beyond U+FFFF). The text must be UTF-8.
+void append_json_ascii_string(std::string& out, std::string_view utf8);
+
 }  // namespace tavix
