@@ -109,6 +109,12 @@ void write_file_atomic(const std::string& path, const std::string& bytes) {
 }
 
 void remove_tree(const std::string& path) {
+    // Only a real folder: a file or a link at the path is refused and left
+    // as it is (a link's target is never touched).
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) fail("", path, errno);
+    if (S_ISLNK(st.st_mode)) fail("a link, not a folder", path, ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) fail("", path, ENOTDIR);
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) fail(ec.message(), path, ec.value());

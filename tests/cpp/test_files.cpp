@@ -1,0 +1,52 @@
+// Whole-file writes and folder removal of the working folder.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "core/errors.h"
+#include "platform/files.h"
+
+using namespace tavix;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    fs::path path = fs::temp_directory_path() / ("tavix-files-" + std::to_string(::getpid()));
+    Folder() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Folder() { fs::remove_all(path); }
+    void touch(const std::string& name) const { std::ofstream(path / name) << "old"; }
+    std::set<std::string> names() const {
+        std::set<std::string> out;
+        for (const auto& e : fs::directory_iterator(path)) out.insert(e.path().filename().string());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(RemoveTree, OnlyARealFolderIsRemoved) {
+    Folder f;
+    fs::create_directories(f.path / "target" / "Default");
+    f.touch("target/Default/Preferences");
+    fs::create_directories(f.path / "profile" / "Default");
+    fs::create_directory_symlink(f.path / "target", f.path / "profile" / "link");
+    f.touch("file");
+    fs::create_directory_symlink(f.path / "target", f.path / "folder-link");
+
+    for (const char* refused : {"file", "folder-link"}) {
+        SCOPED_TRACE(refused);
+        EXPECT_THROW(platform::remove_tree((f.path / refused).string()), OSError);
+        EXPECT_TRUE(fs::exists(fs::symlink_status(f.path / refused)));
+    }
+    platform::remove_tree((f.path / "profile").string());  // a link inside is removed, not followed
+    EXPECT_FALSE(fs::exists(f.path / "profile"));
+    EXPECT_TRUE(fs::exists(f.path / "target" / "Default" / "Preferences"));
+}
