@@ -1,6 +1,7 @@
 // Whole-file writes and folder removal of the working folder.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -30,7 +31,35 @@ struct Folder {
     }
 };
 
+// The id of a process that has ended.
+pid_t ended_process() {
+    pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 }  // namespace
+
+TEST(WriteFileAtomic, RemovesTheTemporariesThatEarlierWritesLeft) {
+    Folder f;
+    const std::string me = std::to_string(::getpid()), gone = std::to_string(ended_process());
+    // left by this process, by a crashed one, and by an older build (random number only)
+    for (const auto& stale : {".Settings.json.tmp" + me + ".17", ".Settings.json.tmp" + gone + ".5",
+                              std::string(".Settings.json.tmp4294967295")})
+        f.touch(stale);
+    // kept: a write under way in a live process, another file's, and names that only look alike
+    const std::set<std::string> kept = {".Settings.json.tmp1.7", ".other.json.tmp" + gone + ".1",
+                                        ".Settings.json.tmp" + gone + ".x", "Settings.json.tmp" + gone};
+    for (const auto& name : kept) f.touch(name);
+
+    platform::write_file_atomic((f.path / "Settings.json").string(), "new");
+
+    std::set<std::string> expected = kept;
+    expected.insert("Settings.json");
+    EXPECT_EQ(f.names(), expected);
+    EXPECT_EQ(platform::read_file((f.path / "Settings.json").string()), "new");
+}
 
 TEST(RemoveTree, OnlyARealFolderIsRemoved) {
     Folder f;
