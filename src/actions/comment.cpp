@@ -45,9 +45,13 @@ json parse_comment_list(const std::string& content) {
     return parsed;
 }
 
-// One comment drawn at random from a list of ready-made ones.
+// One comment drawn at random from a list of ready-made ones. A list that
+// holds anything but texts is refused before the draw: a null or a number is
+// no comment to post.
 std::string choose_from(AppCore& app, const json& list) {
     if (list.empty()) throw IndexError("Cannot choose from an empty sequence");
+    for (const auto& item : list)
+        if (!item.is_string()) throw TypeError("comment list holds a value that is no text: " + py_repr(item));
     long long pick = app.services.random->uniform(0, static_cast<long long>(list.size()) - 1);
     std::string text = py_str(list[static_cast<size_t>(pick)]);
     app.printcolor("Nội dung cmt có sẵn: ", color::cyan);
@@ -60,9 +64,12 @@ std::string choose_from(AppCore& app, const json& list) {
 // The comment to post: the content itself, or one drawn from the list it
 // holds. A service that sends the list as a JSON array rather than as its
 // text gets the same choice (its text form would not read back as JSON).
+// Content that is neither (null, a number, an object) is an error.
 std::string choose_text(AppCore& app, const json& infor) {
     if (infor.is_array()) return choose_from(app, infor);
-    const std::string content = py_str(infor);
+    if (!infor.is_string())
+        throw TypeError("comment content is neither a text nor a list of texts: " + py_repr(infor));
+    const std::string& content = infor.get_ref<const std::string&>();
     if (content.find('[') == std::string::npos) return content;
     return choose_from(app, parse_comment_list(content));
 }

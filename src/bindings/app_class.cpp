@@ -188,9 +188,12 @@ py::object make_app_class(py::module_& m) {
     add_method(cls, "save_file", [](py::object, std::string path, std::string data) { tavix::save_file(path, data); },
                py::arg("path"), py::arg("data"));
     add_method(cls, "load_file", [](py::object, std::string path) { return tavix::load_file(path); }, py::arg("path"));
-    add_method(cls, "print_no_line", [](py::object self, py::object content) {
-        core_of(self)->print_no_line(py::str(content).cast<std::string>());
-    });
+    add_method(
+        cls, "print_no_line",
+        [](py::object self, py::object content) {
+            core_of(self)->print_no_line(py::str(content).cast<std::string>());
+        },
+        py::arg("content"));
     add_method(
         cls, "printcolor",
         [](py::object self, py::object content, std::string color) {

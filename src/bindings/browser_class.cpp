@@ -122,13 +122,12 @@ py::object make_chrome_class(py::module_& m) {
     py::object cls = type_of("ChromeWithPrefs", base);
     add_method(
         cls, "__init__",
-        [base](py::object self, py::object userdir, py::args args, py::kwargs kwargs) {
-            py::object options = kwargs.contains("options") ? py::object(kwargs["options"]) : py::none();
+        [base](py::object self, py::object userdir, py::args args, py::object options, py::kwargs kwargs) {
             if (!options.is_none()) py::getattr(self, "_handle_prefs")(options, userdir);
             kwargs["options"] = options;
             base.attr("__init__")(self, *args, **kwargs);
         },
-        py::arg("userdir"));
+        py::arg("userdir"), py::kw_only(), py::arg("options") = py::none());
     py::cpp_function handle_prefs(
         [](py::object options, std::string userdir) {
             browser::handle_prefs(options.cast<ChromeOptions&>().options, userdir);

@@ -1,7 +1,8 @@
 // thread_with_trace: a threading.Thread whose kill() ends it at its next
 // check point. A target written for the runtime is stopped by the trace hook
 // at its next traced line; the C++ worker observes the same kill through the
-// stop token that the thread binds while its run routine runs.
+// stop token that the thread binds while its run routine runs. `killed` is
+// that token's flag itself, so setting it from Python stops both.
 #include <pybind11/pybind11.h>
 
 using namespace pybind11::literals;
@@ -31,6 +32,15 @@ py::object make_thread_class(py::module_& m) {
     py::object cls = py::reinterpret_borrow<py::object>((PyObject*)&PyType_Type)(
         "thread_with_trace", py::make_tuple(base), py::dict("__module__"_a = "tavix"));
 
+    py::cpp_function killed_get([](py::object self) { return token_of(self)->requested(); });
+    py::cpp_function killed_set([](py::object self, bool killed) {
+        if (killed)
+            token_of(self)->request();
+        else
+            token_of(self)->clear();
+    });
+    py::setattr(cls, "killed", py::module_::import("builtins").attr("property")(killed_get, killed_set));
+
     add_method(cls, "__init__", [base](py::object self, py::args args, py::kwargs kwargs) {
         base.attr("__init__")(self, *args, **kwargs);
         py::setattr(self, "_stop_token", py::cast(TokenHandle{}));
@@ -47,18 +57,21 @@ py::object make_thread_class(py::module_& m) {
         py::getattr(self, "_thread_with_trace__run_backup")();
         py::setattr(self, "run", py::getattr(self, "_thread_with_trace__run_backup"));
     });
-    add_method(cls, "globaltrace", [](py::object self, py::object, py::str event, py::object) -> py::object {
-        if (event.cast<std::string>() == "call") return py::getattr(self, "localtrace");
-        return py::none();
-    });
-    add_method(cls, "localtrace", [](py::object self, py::object, py::str event, py::object) -> py::object {
-        if (py::getattr(self, "killed").cast<bool>() && event.cast<std::string>() == "line") raise_system_exit();
-        return py::getattr(self, "localtrace");
-    });
-    add_method(cls, "kill", [](py::object self) {
-        py::setattr(self, "killed", py::bool_(true));
-        token_of(self)->request();
-    });
+    add_method(
+        cls, "globaltrace",
+        [](py::object self, py::object, py::str event, py::object) -> py::object {
+            if (event.cast<std::string>() == "call") return py::getattr(self, "localtrace");
+            return py::none();
+        },
+        py::arg("frame"), py::arg("event"), py::arg("arg"));
+    add_method(
+        cls, "localtrace",
+        [](py::object self, py::object, py::str event, py::object) -> py::object {
+            if (token_of(self)->requested() && event.cast<std::string>() == "line") raise_system_exit();
+            return py::getattr(self, "localtrace");
+        },
+        py::arg("frame"), py::arg("event"), py::arg("arg"));
+    add_method(cls, "kill", [](py::object self) { token_of(self)->request(); });
     return cls;
 }
 

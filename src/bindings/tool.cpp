@@ -1,4 +1,5 @@
-// The module `tavix`. Importing it defines three classes, in this order:
+// The module `tavix`. Importing it binds the libraries it uses (a missing one
+// fails the import) and defines three classes, in this order:
 // thread_with_trace, ChromeWithPrefs and App. Nothing else runs at import.
 #include <Python.h>
 
@@ -37,6 +38,8 @@ PYBIND11_MODULE(tavix, m) {
             PyErr_SetString(runtime_error_type(e.kind()), e.what());
         }
     });
+    for (const char* library : {"threading", "tkinter.ttk", "tkinter.messagebox", "sv_ttk"})
+        py::module_::import(library);
     m.attr("thread_with_trace") = py_bind::make_thread_class(m);
     m.attr("ChromeWithPrefs") = py_bind::make_chrome_class(m);
     m.attr("App") = py_bind::make_app_class(m);

@@ -54,6 +54,8 @@ protected:
 std::string url_encode(const std::string& value);
 // application/x-www-form-urlencoded body of the given fields, in order.
 std::string form_encode(const HeaderList& fields);
+// The User-Agent of every request the real client sends: program/version.
+std::string client_name();
 // scheme://host[:port] of an address: the part that error texts may show.
 std::string url_origin(const std::string& url);
 

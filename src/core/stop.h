@@ -20,6 +20,7 @@ struct StopSignal {};
 class StopToken {
 public:
     void request() noexcept { flag_.store(true, std::memory_order_release); }
+    void clear() noexcept { flag_.store(false, std::memory_order_release); }
     bool requested() const noexcept { return flag_.load(std::memory_order_acquire); }
 
 private:

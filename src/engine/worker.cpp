@@ -50,7 +50,7 @@ void automatic_login(AppCore& app) {
     drv(app)->execute_script("arguments[0].click();", {browser::element_arg(header.front())});
     app.services.clock->sleep(2);
     int auto_login_xpath_index;
-    for (;;) {  // the form comes on the page or in a frame; no pause between looks
+    for (;;) {  // the form comes on the page or in a frame; two looks a second
         auto frames = drv(app)->find_xpath(login_frame_xpath);
         if (!frames.empty()) {
             drv(app)->switch_to_frame(frames.front());
@@ -61,6 +61,7 @@ void automatic_login(AppCore& app) {
             auto_login_xpath_index = 0;
             break;
         }
+        app.services.clock->sleep(0.5);
     }
     const int i = auto_login_xpath_index;
     wait_for(app, use_username_or_mail_xpaths[i]);

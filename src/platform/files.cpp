@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <mutex>
 #include <random>
 
 #include "core/errors.h"
@@ -67,13 +70,55 @@ std::string read_file(const std::string& path) {
     return data;
 }
 
+namespace {
+
+// Temporary files of a target are named "." + its name + ".tmp" + the
+// writer's process id + "." + a random number.
+std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp"; }
+
+// Removes the temporary files of the target that no write in progress owns:
+// left by this process (its writes are serialised, so none is under way) or
+// by a process that has ended (a crash between creating and renaming).
+void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
+    const std::string prefix = temp_prefix(target);
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::string rest = name.substr(prefix.size());
+        size_t digits = rest.find_first_not_of("0123456789");
+        std::string pid_text = rest.substr(0, digits);
+        if (pid_text.empty() || pid_text.size() > 18) continue;
+        if (digits != std::string::npos &&
+            (rest[digits] != '.' || rest.find_first_not_of("0123456789", digits + 1) != std::string::npos))
+            continue;
+        // (an id beyond the range of process ids: a name of an older build,
+        // which carried a random number only)
+        unsigned long long owner = std::stoull(pid_text);
+        bool ours = owner == static_cast<unsigned long long>(::getpid());
+        bool ended = owner > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) ||
+                     (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH);
+        if (ours || ended) ::unlink(it->path().c_str());
+    }
+}
+
+}  // namespace
+
 void write_file_atomic(const std::string& path, const std::string& bytes) {
+    static std::mutex writing;
+    std::lock_guard<std::mutex> lock(writing);
     fs::path target(path);
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    remove_stale_temporaries(folder, target);
     std::random_device rd;
-    std::string tmp = (folder / ("." + target.filename().string() + ".tmp" + std::to_string(rd()))).string();
+    std::string tmp =
+        (folder / (temp_prefix(target) + std::to_string(::getpid()) + "." + std::to_string(rd()))).string();
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("", path, errno);
+    auto give_up = [&](int err) {
+        ::unlink(tmp.c_str());
+        fail("", path, err);
+    };
     const char* p = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -82,8 +127,7 @@ void write_file_atomic(const std::string& path, const std::string& bytes) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            ::unlink(tmp.c_str());
-            fail("", path, err);
+            give_up(err);
         }
         p += n;
         left -= static_cast<size_t>(n);
@@ -91,16 +135,10 @@ void write_file_atomic(const std::string& path, const std::string& bytes) {
     // Keep the mode an existing file had.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        fail("", path, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        fail("", path, err);
-    }
+    int err = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && err == 0) err = errno;  // closed whatever fsync gave
+    if (err != 0) give_up(err);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) give_up(errno);
     int dfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         ::fsync(dfd);
@@ -109,6 +147,12 @@ void write_file_atomic(const std::string& path, const std::string& bytes) {
 }
 
 void remove_tree(const std::string& path) {
+    // Only a real folder: a file or a link at the path is refused and left
+    // as it is (a link's target is never touched).
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) fail("", path, errno);
+    if (S_ISLNK(st.st_mode)) fail("a link, not a folder", path, ENOTDIR);
+    if (!S_ISDIR(st.st_mode)) fail("", path, ENOTDIR);
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) fail(ec.message(), path, ec.value());

@@ -15,9 +15,13 @@ bool is_directory(const std::string& path);
 std::string read_file(const std::string& path);
 // Replaces the file's content without ever leaving a half-written file: the
 // bytes go to a temporary file in the same folder, are flushed to disk, and
-// the temporary file is renamed over the old one.
+// the temporary file is renamed over the old one. Temporary files of the same
+// file that an earlier write left behind (a crash before the rename) are
+// removed first.
 void write_file_atomic(const std::string& path, const std::string& bytes);
-// Removes a folder and everything in it; fails with an OSError.
+// Removes a folder and everything in it (links inside are removed, never
+// followed); fails with an OSError, and so does a path that is a file or a
+// link, which is left alone.
 void remove_tree(const std::string& path);
 // Creates the folder and every missing parent.
 void make_dirs(const std::string& path);

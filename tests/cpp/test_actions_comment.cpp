@@ -109,17 +109,27 @@ TEST(CommentJob, ChoosesFromAContentSentAsAnArray) {
                 ElementsAre("{cyan}Nội dung cmt có sẵn: ", "{yellow}1. một", "{yellow}2. hai", "{yellow}3. ba"));
 }
 
-TEST(CommentJob, ContentThatIsNoListReachesTheWorker) {
+TEST(CommentJob, ContentThatIsNoTextReachesTheWorker) {
+    // Nothing is opened, pasted or posted: the error reaches the worker's recovery.
     struct Case {
-        std::string content, kind;
+        json content;
+        std::string kind;
     };
     const Case cases[] = {
         {"đẹp [quá]", "JSONDecodeError"},
         {"[]", "IndexError"},
+        {json::array(), "IndexError"},
         {R"({"a": [1]})", "TypeError"},
+        {nullptr, "TypeError"},
+        {42, "TypeError"},
+        {1.5, "TypeError"},
+        {true, "TypeError"},
+        {json{{"nd", "hay"}}, "TypeError"},
+        {json::array({"hay", nullptr}), "TypeError"},
+        {R"(["hay", 7])", "TypeError"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.content);
+        SCOPED_TRACE(c.content.dump());
         VideoPage p;
         try {
             p.run(c.content);
@@ -128,6 +138,7 @@ TEST(CommentJob, ContentThatIsNoListReachesTheWorker) {
             EXPECT_EQ(e.kind(), c.kind);
         }
         EXPECT_TRUE(p.session->log.empty());
+        EXPECT_THAT(p.console(), ElementsAre("", ""));
     }
 }
 

@@ -1,5 +1,6 @@
 """The module as the host sees it, and the start-up version check."""
 
+import inspect
 import threading
 import tkinter.ttk
 
@@ -26,6 +27,94 @@ def test_import_creates_no_window_or_thread():
     """)
     assert out.returncode == 0, out.stderr
     assert out.stdout.split() == ["True", "1"]
+
+
+def test_import_fails_without_the_theme_library():
+    out = run_python("""
+        import sys
+        sys.modules["sv_ttk"] = None  # the theme library cannot be imported
+        try:
+            import tavix
+        except ImportError as e:
+            print("ImportError:", e, "|", repr(e.__cause__))
+        else:
+            print("imported")
+    """)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.startswith("ImportError:") and "ModuleNotFoundError" in out.stdout
+    assert "sv_ttk" in out.stdout.split("|")[1]
+
+
+# The methods of the three classes: parameters (after those the host passes
+# itself) and defaults.
+METHODS = {
+    "App": {
+        "__init__": "(self, parent)", "simple_gui": "(self)", "setup_widgets": "(self)",
+        "all_children": "(self, window)", "run": "(self)", "default": "(self)", "load_cfg": "(self)",
+        "save_file": "(self, path, data)", "load_file": "(self, path)", "spin_value": "(self)", "theme": "(self)",
+        "rmprofile": "(self)", "set_value": "(self, data)", "save_cfg": "(self)", "setup_like": "(self)",
+        "print_no_line": "(self, content)", "setup_follow": "(self)", "setup_comment": "(self)",
+        "pagetimeout": "(self)", "hairlines_fix": "(self, driver)", "rmtimeout": "(self, scriptidi)",
+        "printcolor": "(self, content, color=YELLOW)", "ucselenium": "(self, dir, user_agent=None, headless=False)",
+        "title": "(self)", "key_listen": "(self)", "chrome": "(self, headless=False)", "reaction": "(self, link)",
+        "follow": "(self, link)", "comment": "(self, link, infor)", "get_task": "(self)",
+        "task_len": "(self, task)", "task_filter": "(self, task, index)", "pause": "(self, delay=10)",
+        "random_num": "(self)", "random_num_y": "(self)", "has_numbers": "(self, inputString)",
+        "wait_until_element_found": "(self, driver, xpath)", "click_button": "(self, xpath, sleep=1)",
+        "main2": "(self)",
+    },
+    "thread_with_trace": {
+        "__init__": "(self, *args, **kwargs)", "start": "(self)", "_thread_with_trace__run": "(self)",
+        "globaltrace": "(self, frame, event, arg)", "localtrace": "(self, frame, event, arg)", "kill": "(self)",
+    },
+    "ChromeWithPrefs": {
+        "__init__": "(self, userdir, *args, options=None, **kwargs)", "_handle_prefs": "(options, userdir)",
+    },
+}
+
+
+def parameters(header):
+    """(name, kind, default) of each parameter of a signature text such as
+    "(self, delay=10)"; annotations are dropped."""
+    space = {"YELLOW": "\x1b[33m"}
+    exec("from __future__ import annotations\ndef f" + header + ": pass", space)
+    return [(p.name, p.kind, p.default) for p in inspect.signature(space["f"]).parameters.values()]
+
+
+def bound_parameters(method):
+    """The parameters that the module gives a method, read from the signature
+    line the binding writes at the head of its docstring."""
+    head = method.__doc__.splitlines()[0]
+    return parameters(head[head.index("("):head.rindex(")") + 1])
+
+
+def methods_of(cls):
+    return {name for name, v in vars(cls).items() if callable(v) or isinstance(v, staticmethod)}
+
+
+@pytest.mark.parametrize("cls,name", [(c, n) for c, table in METHODS.items() for n in table])
+def test_method_parameters(cls, name):
+    assert bound_parameters(getattr(getattr(tavix, cls), name)) == parameters(METHODS[cls][name])
+
+
+@pytest.mark.parametrize("cls", list(METHODS))
+def test_classes_define_exactly_their_methods(cls):
+    assert methods_of(getattr(tavix, cls)) == set(METHODS[cls])
+
+
+def test_arguments_are_taken_by_name(app, capfd, workdir):
+    app.print_no_line(content="raw")
+    app.printcolor(content="x", color="\x1b[32m")
+    assert app.has_numbers(inputString="a1")
+    app.save_file(path="f.txt", data="abc")
+    assert app.load_file(path="f.txt") == "abc"
+    app.set_value(data=app.default_value)
+    app.pause(delay=0)
+    assert app.all_children(window=app)[0] == app.notebook
+    t = tavix.thread_with_trace(target=print)
+    assert t.globaltrace(frame=None, event="call", arg=None) == t.localtrace
+    assert t.localtrace(frame=None, event="line", arg=None) == t.localtrace
+    assert capfd.readouterr().out.startswith("raw\x1b[36m[")
 
 
 def test_construction_builds_the_stopped_window(app, root):

@@ -1,5 +1,6 @@
 """Run/Stop, the killable worker thread, and profile removal."""
 
+import os
 import threading
 import time
 import tkinter.messagebox
@@ -8,6 +9,8 @@ import pytest
 
 import tavix
 from conftest import pump
+from standins import Standin
+from standins.services import json_reply
 
 
 @pytest.fixture(autouse=True)
@@ -116,6 +119,30 @@ def test_python_target_is_killed_at_its_next_line():
     assert not t.is_alive() and t.killed
 
 
+@pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the kill is a SystemExit
+def test_killed_set_from_python_stops_the_worker_code_too(app, monkeypatch):
+    asked, release = threading.Event(), threading.Event()
+
+    def slow_reply(req):
+        asked.set()
+        release.wait(10)
+        return json_reply({"error": "no jobs"})
+    got = []
+    with Standin() as tds:
+        tds.script("GET", "/api/", slow_reply)
+        monkeypatch.setenv("TAVIX_TDS_BASE", tds.base)
+        app.api, app.token, app.mode = 0, "TDS-TOKEN", "tiktok_like"
+        t = tavix.thread_with_trace(target=lambda: got.append(app.get_task()), daemon=True)
+        assert t.killed is False
+        t.start()
+        assert asked.wait(10)  # the worker code waits for its reply, past every traced line
+        t.killed = True
+        release.set()
+        t.join(10)
+    assert not t.is_alive() and t.killed is True
+    assert got == []  # the check point after the reply ended it: the reply was never used
+
+
 def test_event_loop_stays_responsive_during_a_long_worker_sleep(app, root):
     app.pause_claim = 10
     worker = tavix.thread_with_trace(target=app.pause, args=(1.0,), daemon=True)
@@ -143,3 +170,26 @@ def test_rmprofile(app, workdir):
     app.rmprofile()
     assert not (workdir / "Selenium").exists()
     assert app.state.get() == "Trạng thái: Đã xoá profile"
+
+
+@pytest.mark.parametrize("kind", ["file", "link to a folder", "link to a file"])
+def test_rmprofile_removes_no_file_or_link(app, root, workdir, kind):
+    other = workdir / "other"
+    (other / "Default").mkdir(parents=True)
+    (other / "Default" / "Preferences").write_text("{}")
+    profile = workdir / "Selenium"
+    if kind == "file":
+        profile.write_text("not a profile")
+    elif kind == "link to a folder":
+        profile.symlink_to(other, target_is_directory=True)
+    else:
+        profile.symlink_to(other / "Default" / "Preferences")
+    reports = []
+    root.report_callback_exception = lambda kind_, error, tb: reports.append(error)
+    [button] = [w for w in app.check_frame7.winfo_children()
+                if w.winfo_class() == "TButton" and w.cget("text") == "Xoá profile"]
+    button.invoke()
+    assert len(reports) == 1 and isinstance(reports[0], OSError) and "Selenium" in str(reports[0])
+    assert app.state.get() == "Trạng thái: Đã dừng"
+    assert os.path.lexists(profile)
+    assert (other / "Default" / "Preferences").read_text() == "{}"
