@@ -95,10 +95,14 @@ def test_job_file_that_is_a_folder_fails_construction(root, feed, workdir):
 
 
 CONSTRUCT = """
-    import tkinter, tkinter.messagebox, tavix
+    import sys, tkinter, tkinter.messagebox, tavix
     tkinter.messagebox.showerror = lambda title, text: print("BOX|" + title + "|" + text, flush=True)
     root = tkinter.Tk()
-    app = tavix.App(root)
+    try:
+        app = tavix.App(root)
+    except SystemExit:
+        print("frames left at the end:", len(root.winfo_children()), file=sys.stderr)
+        raise
     print("BUILT", flush=True)
 """
 
@@ -129,7 +133,8 @@ def test_version_check(reply, box, workdir):
         env = dict(version_env(feed), TAVIX_UPDATE_DOWNLOAD_PAGE=PAGE)
         out = run_python(CONSTRUCT + "    print('|'.join(k for k in ('notebook',) if hasattr(app, k)))\n",
                          env=env, cwd=workdir)
-        assert len(feed.received("GET", VERSION_PATH)) == 1
+        [request] = feed.received("GET", VERSION_PATH)
+        assert request.query == {}
     assert out.returncode == 0, out.stderr
     boxes = [line for line in out.stdout.split("BOX|")[1:]]
     if box is None:
@@ -137,6 +142,7 @@ def test_version_check(reply, box, workdir):
     else:
         assert len(boxes) == 1 and "BUILT" not in out.stdout
         assert boxes[0] == "Cảnh báo|" + box + "\n"
+        assert "frames left at the end: 0" in out.stderr  # the frame was destroyed first
 
 
 def test_version_check_without_a_server(workdir):
@@ -144,4 +150,4 @@ def test_version_check_without_a_server(workdir):
     out = run_python(CONSTRUCT, env=env, cwd=workdir)
     assert out.returncode == 0, out.stderr
     assert out.stdout.count("BOX|Cảnh báo|" + FETCH_FAILED + "\n") == 1
-    assert "BUILT" not in out.stdout
+    assert "BUILT" not in out.stdout and "frames left at the end: 0" in out.stderr
