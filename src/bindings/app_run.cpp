@@ -38,15 +38,11 @@ void stop(py::object self, AppCore& core) {
     set_status(self, "Trạng thái: Đã dừng");  // 1
     core.attrs.set("program_state", false);  // 2
     py::getattr(self, "t").attr("kill")();   // 3
-    if (auto session = core.driver()) {      // 4
-        {
-            py::gil_scoped_release unlocked;
-            session->quit();
-        }
-        core.set_driver(nullptr);
-        py::setattr(self, "_driver_obj", py::none());
+    {
+        py::gil_scoped_release unlocked;
+        quit_browser_and_stop(core);         // 4, 5
     }
-    core.attrs.set("stop_state", true);      // 5
+    py::setattr(self, "_driver_obj", py::none());
 }
 
 }  // namespace

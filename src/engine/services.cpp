@@ -130,13 +130,6 @@ json tds_profile_user(const json& reply) { return at_key(at_key(reply, "data"), 
 
 long long tds_profile_xu(const json& reply) { return py_int(at_key(at_key(reply, "data"), "xu")); }
 
-TdsProfile read_tds_profile(const json& reply) {
-    TdsProfile out;
-    out.user = tds_profile_user(reply);
-    out.xu = tds_profile_xu(reply);
-    return out;
-}
-
 bool tds_is_countdown(const json& reply) { return text_form_has(reply, "countdown"); }
 json tds_countdown_seconds(const json& reply) { return at_key(reply, "countdown"); }
 json tds_countdown_error(const json& reply) { return at_key(reply, "error"); }
@@ -166,17 +159,6 @@ long long tds_claim_coins(const json& reply) {
     std::string text = replace_all(msg.get<std::string>(), "+", "");
     text = replace_all(text, " Xu", "");
     return py_int(json(text));
-}
-
-TdsClaim read_tds_claim(const json& reply) {
-    TdsClaim out;
-    out.readable = tds_claim_readable(reply);
-    if (!out.readable) return out;
-    out.paid = tds_claim_paid(reply);
-    if (!out.paid) return out;
-    out.xu = tds_claim_xu(reply);
-    out.coins = tds_claim_coins(reply);
-    return out;
 }
 
 // ---- TTC replies ----------------------------------------------------------
@@ -216,10 +198,6 @@ TtcLogin read_ttc_login(const json& body) {
 }
 
 bool ttc_claim_succeeded(std::string_view body) { return body.find(ttc_success_text) != std::string_view::npos; }
-bool ttc_follow_saw_none(std::string_view body) {
-    return body.find(ttc_follow_none_text) != std::string_view::npos;
-}
-bool ttc_like_saw_none(std::string_view body) { return body.find(ttc_like_none_text) != std::string_view::npos; }
 
 long long ttc_follow_claim_coins(const json& reply) { return py_int(at_key(reply, "sodu")); }
 

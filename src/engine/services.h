@@ -49,11 +49,6 @@ bool equals_zero(const json& value);
 // TdsProfileReply: "data"."user" as sent and "data"."xu" as an integer.
 json tds_profile_user(const json& reply);
 long long tds_profile_xu(const json& reply);
-struct TdsProfile {
-    json user;
-    long long xu = 0;
-};
-TdsProfile read_tds_profile(const json& reply);
 
 // TdsCountdownReply: recognised by the word "countdown" in the text form.
 bool tds_is_countdown(const json& reply);
@@ -73,15 +68,6 @@ bool tds_claim_paid(const json& reply);
 long long tds_claim_xu(const json& reply);
 // "data"."msg" with every "+" and every " Xu" removed, as an integer.
 long long tds_claim_coins(const json& reply);
-
-// The whole claim reading at once: xu and coins are read only when paid.
-struct TdsClaim {
-    bool readable = false;
-    bool paid = false;
-    long long xu = 0;
-    long long coins = 0;
-};
-TdsClaim read_tds_claim(const json& reply);
 
 // ---- TTC replies ----------------------------------------------------------
 
@@ -112,8 +98,6 @@ inline constexpr const char* ttc_follow_none_text = "Bạn chưa theo dõi nick 
 inline constexpr const char* ttc_like_none_text = "Bạn chưa like video nào";
 inline constexpr const char* ttc_coin_pattern = "bạn được cộng (.*?) xu";
 bool ttc_claim_succeeded(std::string_view body);
-bool ttc_follow_saw_none(std::string_view body);
-bool ttc_like_saw_none(std::string_view body);
 // The coins of a successful claim: follow batch, "sodu" as an integer; like
 // batch, "sodu" as sent; comment, group 1 of the first match of the pattern
 // in the text of "mess", as an integer (no match is an IndexError).

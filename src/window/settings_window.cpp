@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include "bindings/common.h"
+#include "core/errors.h"
 #include "core/settings.h"
 #include "platform/files.h"
 #include "window/window.h"
@@ -53,8 +54,14 @@ class WindowFields : public tavix::SettingsFields {
 public:
     explicit WindowFields(py::handle self) : self_(self) {}
 
+    // A variable that holds no number fails in Tk; the save names the field.
     long long switch_value(int slot) override {
-        return py::getattr(self_, slot_fields[slot].variable).attr("get")().cast<long long>();
+        try {
+            return py::getattr(self_, slot_fields[slot].variable).attr("get")().cast<long long>();
+        } catch (py::error_already_set& e) {
+            if (!e.matches(py::module_::import("tkinter").attr("TclError"))) throw;
+            throw tavix::ValueError(py::str(e.value()).cast<std::string>());
+        }
     }
 
     std::string field_text(int slot) override {

@@ -41,10 +41,12 @@ public:
     std::vector<bool> headless;
     std::function<void(WorkerSession&)> prepare;
     std::string fail;  // non-empty: every launch fails with this text
+    std::function<void()> during;  // runs inside every launch, before it ends
 
     browser::SessionPtr launch(const browser::LaunchOptions& options, const std::string&, long long, bool,
                                bool) override {
         headless.push_back(options.headless);
+        if (during) during();
         if (!fail.empty()) throw browser::BrowserError("session not created", fail);
         auto s = std::make_shared<WorkerSession>();
         if (prepare) prepare(*s);

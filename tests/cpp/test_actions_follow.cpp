@@ -278,6 +278,7 @@ TEST(FollowJob, StopPassesEveryGuardButThePageOpeningAndTheWithdrawal) {
         p.session->when("navigate", p.link, [&] { token->request(); });
         EXPECT_THROW(p.run(), StopSignal);  // at the pause script, the next check point
         EXPECT_EQ(p.session->lines(), (V{add_script, "navigate " + p.link}));
+        EXPECT_EQ(p.fx.random->ranges.size(), 1u);  // the wait was drawn before the page opening
     }
     {
         SCOPED_TRACE("withdrawal");

@@ -115,13 +115,28 @@ TEST(Console, PauseShowsTheNoticeFigureAndSleepsTheDelay) {
     core.attrs.set("pause_claim", 10);
     core.pause(5);
     EXPECT_EQ(f.clock->sleeps, std::vector<double>{5});
-    EXPECT_NE(f.console->out.find("Tạm dừng trong 10s"), std::string::npos);
+    EXPECT_EQ(f.console->out, "\x1b[36m[09:05:03]\x1b[39m \x1b[33mTạm dừng trong 10s\x1b[39m\n");
 }
+
+// A console that notes, at every write, the flags the key loop sets.
+struct FlagWatchingConsole : RecordingConsole {
+    AppCore* core = nullptr;
+    std::vector<std::string> seen;
+    void write(std::string_view bytes) override {
+        RecordingConsole::write(bytes);
+        seen.push_back(std::string(core->attrs.flag("change_mode") ? "change_mode " : "") +
+                       (core->attrs.flag("program_state") ? "program_state" : ""));
+    }
+};
 
 TEST(Console, KeyLoop) {
     Fixture f;
+    auto console = std::make_shared<FlagWatchingConsole>();
+    f.console = console;
     AppCore core(f.services());
+    console->core = &core;
     core.init_state();
+    core.attrs.set("program_state", true);
     std::string keys = "FSTtfft?s" "t";
     size_t i = 0;
     core.key_listen([&] { return i < keys.size() ? (unsigned char)keys[i++] : -1; });
@@ -129,8 +144,21 @@ TEST(Console, KeyLoop) {
     EXPECT_TRUE(core.attrs.flag("change_mode"));
     EXPECT_FALSE(core.attrs.flag("run_before_switch_use"));  // toggled on, then off
     EXPECT_FALSE(core.attrs.flag("program_state"));
-    EXPECT_NE(f.console->out.find("Đã bật chế độ đổi task linh hoạt"), std::string::npos);
-    EXPECT_NE(f.console->out.find("Đã tắt chế độ đổi task linh hoạt"), std::string::npos);
+    const std::string stamp = "\x1b[36m[09:05:03]\x1b[39m ";
+    const std::string f_block =
+        "\n\n" + stamp +
+        "\x1b[36mĐã nhận được lệnh chuyển đổi chế độ. Vui lòng đợi task hiện tại được hoàn thành\x1b[39m\n\n\n";
+    EXPECT_EQ(console->out, stamp + "\x1b[33mĐã bật chế độ đổi task linh hoạt\x1b[39m\n" + f_block + f_block +
+                                stamp + "\x1b[33mĐã tắt chế độ đổi task linh hoạt\x1b[39m\n"
+                                "\n\n" +
+                                stamp + "\x1b[32mĐã dừng việc nhận lệnh\x1b[39m\n" +
+                                stamp + "\x1b[33mNếu bạn muốn tool dừng nhanh hơn thì nhấn ctrl + c\x1b[39m\n"
+                                "\n\n");
+    // f sets its flag after its three prints; s clears program_state before its last blank print
+    const std::string both = "change_mode program_state";
+    EXPECT_EQ(console->seen, (std::vector<std::string>{"program_state", "program_state", "program_state",
+                                                       "program_state", both, both, both, both, both, both, both,
+                                                       "change_mode "}));
 }
 
 TEST(VersionCheck, ReadsTheContentField) {
@@ -151,6 +179,9 @@ TEST(VersionCheck, ReadsTheContentField) {
         EXPECT_EQ(fetch_latest_version(http), c.version) << c.body;
         ASSERT_EQ(http.requests.size(), 1u);
         EXPECT_EQ(http.requests[0].method, "GET");
+        EXPECT_EQ(http.requests[0].url, version_file_url());  // no query
+        EXPECT_TRUE(http.requests[0].headers.empty());
+        EXPECT_TRUE(http.requests[0].body.empty());
         EXPECT_EQ(http.requests[0].total_timeout, 15);
     }
     FakeHttp dead;

@@ -1,5 +1,5 @@
 // The launch path without a browser: preferences file, option list, driver
-// path, the Chrome command line, and the page-stop script.
+// path, the Chrome command line, the page-stop script and the click helper.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
 #include "browser/page_helpers.h"
-#include "fakes.h"
+#include "fake_browser.h"
 
 using namespace tavix;
 using namespace tavix::browser;
@@ -272,4 +272,27 @@ TEST(PageStop, ScriptTextAndRegistration) {
     std::string src = session->cdp_calls[0].second["source"];
     EXPECT_EQ(src.substr(src.size() - 10), "}, 20000);");
     EXPECT_EQ(session->cdp_calls[1], (std::pair<std::string, json>{"Page.removeScriptToEvaluateOnNewDocument", reply}));
+}
+
+TEST(ElementHelpers, ClickButtonSleepsOnlyBeforeAClick) {
+    const std::string x = "//*[@id=\"b\"]";
+    struct Case {
+        bool present;
+        double sleep;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {false, 1, {"find " + x}},
+        {false, 0, {"find " + x}},
+        {true, 1, {"find " + x, "sleep 1", "click b1"}},
+        {true, 2.5, {"find " + x, "sleep 2.5", "click b1"}},
+        {true, 0, {"find " + x, "click b1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.present) + " " + std::to_string(c.sleep));
+        FakeApp p;
+        if (c.present) p.session->show(x, {el("b1"), el("b2")});
+        EXPECT_EQ(click_button(*p.app, x, c.sleep), c.present);
+        EXPECT_EQ(p.session->lines(), c.lines);
+    }
 }

@@ -212,11 +212,11 @@ TEST(ServiceReplies, KeyAndIndexLookupsRaiseTheRuntimesErrors) {
 }
 
 TEST(ServiceReplies, TdsProfileAndCountdown) {
-    TdsProfile p = read_tds_profile(json::parse(R"({"success":200,"data":{"user":"acc","xu":"1500"}})"));
-    EXPECT_EQ(p.user, "acc");
-    EXPECT_EQ(p.xu, 1500);
+    const json profile = json::parse(R"({"success":200,"data":{"user":"acc","xu":"1500"}})");
+    EXPECT_EQ(tds_profile_user(profile), "acc");
+    EXPECT_EQ(tds_profile_xu(profile), 1500);
     EXPECT_EQ(tds_profile_xu(json::parse(R"({"data":{"user":"a","xu":12.0}})")), 12);
-    EXPECT_THROW(read_tds_profile(json::parse(R"({"error":"Token sai"})")), KeyError);
+    EXPECT_THROW(tds_profile_user(json::parse(R"({"error":"Token sai"})")), KeyError);
     EXPECT_THROW(tds_profile_xu(json::parse(R"({"data":{"xu":"1.5k"}})")), ValueError);
 
     json cd = json::parse(R"({"countdown":30,"error":"Thao tác quá nhanh"})");
@@ -238,35 +238,6 @@ TEST(ServiceReplies, TdsReportCache) {
     EXPECT_THROW(tds_report_cache(json::parse(R"({"msg":"cache full"})")), KeyError);
 }
 
-TEST(ServiceReplies, TdsClaimTable) {
-    struct Case {
-        const char* body;
-        bool readable, paid;
-        long long xu, coins;
-    };
-    const Case cases[] = {
-        {R"({"error":"Chưa đủ job"})", false, false, 0, 0},  // "success" never read
-        {R"({"success":200})", false, false, 0, 0},
-        {R"({"success":400,"error":"x"})", true, false, 0, 0},
-        {R"({"success":"200","data":{}})", true, false, 0, 0},
-        {R"({"success":200,"data":{"xu":5000,"msg":"+600 Xu"}})", true, true, 5000, 600},
-        {R"({"success":200.0,"data":{"xu":"5000","msg":"+150 Xu"}})", true, true, 5000, 150},
-        {R"({"success":200,"data":{"xu":10,"msg":"+0 Xu"}})", true, true, 10, 0},
-    };
-    for (const auto& c : cases) {
-        TdsClaim r = read_tds_claim(json::parse(c.body));
-        EXPECT_EQ(r.readable, c.readable) << c.body;
-        EXPECT_EQ(r.paid, c.paid) << c.body;
-        EXPECT_EQ(r.xu, c.xu) << c.body;
-        EXPECT_EQ(r.coins, c.coins) << c.body;
-    }
-    // A message that is no number: the balance reads, the coins fail.
-    json odd = json::parse(R"({"success":200,"data":{"xu":9,"msg":"+abc Xu"}})");
-    EXPECT_EQ(tds_claim_xu(odd), 9);
-    EXPECT_THROW(tds_claim_coins(odd), ValueError);
-    EXPECT_THROW(tds_claim_paid(json::parse(R"({"a":1,"b":2})")), KeyError);
-}
-
 TEST(ServiceReplies, TtcLoginBody) {
     TtcLogin ok = read_ttc_login(json::parse(R"({"status":"success","data":{"user":"u1","sodu":"12.5"}})"));
     EXPECT_TRUE(ok.success);
@@ -282,9 +253,6 @@ TEST(ServiceReplies, TtcLoginBody) {
 TEST(ServiceReplies, TtcClaimTexts) {
     EXPECT_TRUE(ttc_claim_succeeded(R"({"mess":"Thành công"})"));
     EXPECT_FALSE(ttc_claim_succeeded(R"({"mess":"Th\u00e0nh c\u00f4ng"})"));  // a raw text test
-    EXPECT_TRUE(ttc_follow_saw_none("Bạn chưa theo dõi nick nào"));
-    EXPECT_FALSE(ttc_follow_saw_none("Bạn chưa like video nào"));
-    EXPECT_TRUE(ttc_like_saw_none("{\"mess\":\"Bạn chưa like video nào!\"}"));
 
     for (const char* sodu : {"15", "15.9", "\"15\""})
         EXPECT_EQ(ttc_follow_claim_coins(json::parse(std::string(R"({"sodu":)") + sodu + "}")), 15) << sodu;

@@ -2,8 +2,9 @@
 
 #include <thread>
 
+#include "core/run_control.h"
 #include "core/stop.h"
-#include "fakes.h"
+#include "fake_browser.h"
 
 using namespace tavix;
 using namespace tavix::testing;
@@ -82,4 +83,28 @@ TEST(Stop, ReplyThatArrivesAfterAStopIsNotUsed) {
     } http;
     http.token = token;
     EXPECT_THROW(http.send({}), StopSignal);
+}
+
+// Stop's last steps on the GUI thread: quit the browser held, empty `driver`,
+// set stop_state. A quit that fails leaves both, so the next press stops again.
+TEST(Stop, QuitsTheBrowserHeldThenSetsStopState) {
+    struct Case {
+        const char* name;
+        bool held, quit_fails;
+    };
+    const Case cases[] = {{"browser", true, false}, {"no browser", false, false}, {"quit fails", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApp p;
+        p.app->attrs.set("stop_state", false);
+        if (!c.held) p.app->set_driver(nullptr);
+        if (c.quit_fails) p.session->fail_on("quit");
+        if (c.quit_fails)
+            EXPECT_THROW(quit_browser_and_stop(*p.app), browser::BrowserError);
+        else
+            quit_browser_and_stop(*p.app);
+        EXPECT_EQ(p.session->commands("quit").size(), c.held ? 1u : 0u);
+        EXPECT_EQ(p.app->driver(), c.quit_fails ? p.session : nullptr);
+        EXPECT_EQ(p.app->attrs.flag("stop_state"), !c.quit_fails);
+    }
 }

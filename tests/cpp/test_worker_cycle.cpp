@@ -164,6 +164,36 @@ TEST_F(JobCycle, AReusedListLongerThanTheTableFailsAtTheFirstJobBeyondTheLastRow
     EXPECT_EQ(app->attrs.integer("tempcount"), 1);
 }
 
+// ---- the job step -----------------------------------------------------------
+
+TEST_F(JobCycle, TheJobStepMarksClearsActsThenReplacesTheTab) {
+    const std::string overlay = R"(//*[@id="app"]/div[2]/div[2]/div[2]/div[1]/div[1])";
+    http->reply(like_route, tds_list("A", 1));
+    like_page(false);  // the like job finds no video
+    session->handles = {"first", "second"};
+    session->show_sequence(overlay, {{el("ov")}, {}});
+    V row_at_overlay, row_after_action;
+    session->when("find", overlay, [&] {
+        if (row_at_overlay.empty()) row_at_overlay = app->ui.table_rows().at(0).values;
+    });
+    session->when("window_handles", "", [&] {
+        if (row_after_action.empty()) row_after_action = app->ui.table_rows().at(0).values;
+    });
+    pass();
+    EXPECT_EQ(var_history("state"), (V{"Trạng thái: Đang làm job"}));
+    EXPECT_EQ(row_at_overlay, (V{job_link("A", 0), "Đang làm"}));
+    EXPECT_EQ(row_after_action, (V{job_link("A", 0), "Đang làm"}));
+    V l = session->lines();
+    ASSERT_GE(l.size(), 11u);
+    EXPECT_EQ(V(l.begin(), l.begin() + 3),
+              (V{"find " + overlay, "perform move ov; click", "cdp Page.addScriptToEvaluateOnNewDocument"}));
+    EXPECT_EQ(V(l.end() - 8, l.end()),
+              (V{"window_handles", "switch_to_window first", "script window.open();", "close_window", "window_handles",
+                 "switch_to_window first", "sleep 5", "sleep 1"}));
+    EXPECT_EQ(app->ui.table_rows().at(0).text, "blub");
+    EXPECT_EQ(app->ui.table_rows().at(0).values, (V{job_link("A", 0), "Video đã xoá"}));
+}
+
 // ---- the fetch loops ------------------------------------------------------
 
 struct FetchCase {
@@ -249,20 +279,40 @@ TEST_F(JobCycle, ClaimTest) {
 
 // ---- the post-job block -----------------------------------------------------
 
-TEST_F(JobCycle, RateAfterAFollowClaimOf3000CoinsWithCache12) {
-    app->attrs.set("mode", "tiktok_follow");
-    setup_follow(*app);
-    session->show(follow_button, {el("f1")});
-    http->reply(follow_route, tds_list("F", 1));
-    http->reply(follow_report, json{{"cache", 12}});
-    http->reply("/api/coin/?type=TIKTOK_FOLLOW", json{{"success", 200}, {"data", {{"xu", 5000}, {"msg", "+3000 Xu"}}}});
-    run.job_claimed = 4;
-    pass();
-    EXPECT_EQ(app->attrs.text("rate_text"), "Rate: 25% (3/12; Xu nhận: +3000 xu)");
-    EXPECT_EQ(var("rate_text_var"), "Rate: 25% (3/12; Xu nhận: +3000 xu)");
-    EXPECT_EQ(run.job_claimed, 7);
-    EXPECT_EQ(var("claimed_job"), "Task nhận được: 7");
-    EXPECT_FALSE(run.is_claim);
+struct RateCase {
+    int coins;
+    int cache;
+    std::string rate_text;
+    long long claimed;  // 4 before
+};
+
+TEST_F(JobCycle, RateAfterAFollowClaim) {
+    // the percentage is a floating-point quotient times 100, truncated: 29 of 100 give 28
+    const std::vector<RateCase> cases = {
+        {3000, 12, "Rate: 25% (3/12; Xu nhận: +3000 xu)", 7},
+        {29000, 100, "Rate: 28% (29/100; Xu nhận: +29000 xu)", 33},
+        {57000, 100, "Rate: 56% (57/100; Xu nhận: +57000 xu)", 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rate_text);
+        reset_state();
+        app->ui.table_clear();
+        app->attrs.set("mode", "tiktok_follow");
+        setup_follow(*app);
+        session->show(follow_button, {el("f1")});
+        http->reply(follow_route, tds_list("F", 1));
+        http->reply(follow_report, json{{"cache", c.cache}});
+        http->reply("/api/coin/?type=TIKTOK_FOLLOW",
+                    json{{"success", 200}, {"data", {{"xu", 5000}, {"msg", "+" + std::to_string(c.coins) + " Xu"}}}});
+        run = engine::RunValues{};
+        run.job_claimed = 4;
+        pass();
+        EXPECT_EQ(app->attrs.text("rate_text"), c.rate_text);
+        EXPECT_EQ(var("rate_text_var"), c.rate_text);
+        EXPECT_EQ(run.job_claimed, c.claimed);
+        EXPECT_EQ(var("claimed_job"), "Task nhận được: " + std::to_string(c.claimed));
+        EXPECT_FALSE(run.is_claim);
+    }
 }
 
 TEST_F(JobCycle, RateOfATdsCommentClaimUsesRate800) {

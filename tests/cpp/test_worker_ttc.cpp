@@ -120,19 +120,92 @@ TEST_F(TtcClaims, AFailedBatchWaitsForAFurtherFullBatch) {
     EXPECT_EQ(slurp(follow_file), "");
 }
 
+struct NothingSeenCase {
+    std::string mode;
+    std::string reply;
+    bool seen_none;  // the reply means the service saw none of this kind's batch
+};
+
 TEST_F(TtcClaims, ANothingSeenReplyEmptiesTheListAndCountsAsAClaimOfZero) {
-    const std::string none = R"({"mess":"Bạn chưa theo dõi nick nào"})";
-    http->reply(follow_claim, V{none});
-    run.raw_add = 9;
-    for (int i = 1; i <= 12; ++i) step(1000 + i);
-    EXPECT_EQ(pending(), json::array());
-    EXPECT_EQ(slurp(follow_file), "");
-    EXPECT_EQ(var_history("state"), (V{"Trạng thái: Đang nhận xu..", "Trạng thái: Tài khoản bị block",
-                                       "Trạng thái: Lỗi khi nhận xu"}));
-    EXPECT_THAT(console(), Contains("{red}Lỗi khi nhận xu"));
-    EXPECT_EQ(app->attrs.integer("error_claim_follow"), 0);
-    EXPECT_TRUE(run.is_claim);
-    EXPECT_EQ(run.raw_add, json(0));
+    const std::string follow_none = R"({"mess":"Bạn chưa theo dõi nick nào"})";
+    const std::string like_none = R"({"mess":"Bạn chưa like video nào!"})";
+    const std::vector<NothingSeenCase> cases = {
+        {"tiktok_follow", follow_none, true},
+        {"tiktok_like", like_none, true},
+        {"tiktok_follow", like_none, false},  // the other kind's text is an ordinary failure
+        {"tiktok_like", follow_none, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + " " + c.reply);
+        std::filesystem::remove(follow_file);
+        std::filesystem::remove(like_file);
+        reset_state();
+        configure();
+        fx.ui->ops.clear();
+        fx.console->out.clear();
+        run = engine::RunValues{};
+        run.raw_add = 9;
+        app->attrs.set("mode", c.mode);
+        const bool follow = c.mode == "tiktok_follow";
+        const std::string file = follow ? follow_file : like_file;
+        http->reply(follow ? follow_claim : like_claim, V{c.reply});
+        for (int i = 1; i <= 12; ++i) step(1000 + i);
+        EXPECT_EQ(app->attrs.get(follow ? "tiktok_follow_job_cache" : "tiktok_react_job_cache").size(),
+                  c.seen_none ? 0u : 12u);
+        EXPECT_EQ(slurp(file), c.seen_none ? "" : ids_text(1001, 1012));
+        EXPECT_EQ(var_history("state"),
+                  c.seen_none ? (V{"Trạng thái: Đang nhận xu..", "Trạng thái: Tài khoản bị block",
+                                   "Trạng thái: Lỗi khi nhận xu"})
+                              : (V{"Trạng thái: Đang nhận xu..", "Trạng thái: Lỗi khi nhận xu"}));
+        EXPECT_THAT(console(), Contains("{red}Lỗi khi nhận xu"));
+        EXPECT_EQ(app->attrs.integer(follow ? "error_claim_follow" : "error_claim_react"), c.seen_none ? 0 : 12);
+        EXPECT_EQ(run.is_claim, c.seen_none);
+        EXPECT_EQ(run.raw_add, json(c.seen_none ? 0 : 9));
+    }
+}
+
+struct FailedCreditCase {
+    std::string mode;
+    bool retry;
+    json balance;       // before the claim
+    std::string reply;  // "Thành công", then a credit that fails
+    bool is_claim;      // left set by the failed credit
+};
+
+// A successful claim whose credit fails: the like batch and every retry set
+// is_claim before reading "sodu", the follow batch's normal rule only after
+// "sodu" was read and added.
+TEST_F(TtcClaims, WhenIsClaimIsSetAroundTheCredit) {
+    const std::string no_sodu = R"({"mess":"Thành công"})";
+    const std::string sodu = R"({"mess":"Thành công","sodu":15})";
+    const std::vector<FailedCreditCase> cases = {
+        {"tiktok_follow", false, 100, no_sodu, false},
+        {"tiktok_follow", false, "1.234", sodu, false},  // read, but a text balance takes no addition
+        {"tiktok_follow", true, 100, no_sodu, true},
+        {"tiktok_like", false, 100, no_sodu, true},
+        {"tiktok_like", true, 100, no_sodu, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode + (c.retry ? " retry " : " normal ") + c.reply);
+        reset_state();
+        configure();
+        run = engine::RunValues{};
+        app->attrs.set("mode", c.mode);
+        app->attrs.set("balance", c.balance);
+        const bool follow = c.mode == "tiktok_follow";
+        app->attrs.set(follow ? "cache_follow" : "cache_like", 1);
+        if (c.retry) {
+            app->attrs.set(follow ? "tiktok_follow_job_cache" : "tiktok_react_job_cache", json::array({"1000"}));
+            app->attrs.set(follow ? "error_claim_follow" : "error_claim_react", 1);
+        }
+        http->reply(follow ? follow_claim : like_claim, V{c.reply});
+        EXPECT_ANY_THROW(step(1001));
+        EXPECT_EQ(http->requests.size(), 1u);
+        EXPECT_EQ(run.is_claim, c.is_claim);
+        EXPECT_EQ(app->attrs.get("balance"), c.balance);
+        EXPECT_EQ(app->attrs.integer(follow ? "error_claim_follow" : "error_claim_react"), 0);
+        http->requests.clear();
+    }
 }
 
 TEST_F(TtcClaims, AnEmptyFileAtStartGivesOneEmptyEntry) {

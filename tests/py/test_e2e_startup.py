@@ -4,7 +4,8 @@ to a headless browser, the user-name label and the coin-service accounts."""
 
 import pytest
 
-from roads import Road, browser_command_lines, road  # noqa: F401  (fixture)
+from conftest import pump
+from roads import Road, browser_command_lines, chrome_processes, road  # noqa: F401  (fixture)
 from standins.videosite import VideoSite
 
 TDS = dict(token_api_var="TDS-TOKEN", id_tiktok_var="777", mode_var="Love", api_var="traodoisub")
@@ -124,3 +125,14 @@ def test_stop_in_the_login_wait(road):
     road.wait_state("Trạng thái: Đợi đăng nhập")
     road.stop()
     assert road.tds.calls("profile") == []
+
+
+def test_stop_while_the_browser_starts(road, capfd):
+    road.start(**TDS)
+    road.wait(chrome_processes, 60, "the browser to start")
+    assert road.app.driver is None  # still starting
+    road.stop()  # no browser is left behind
+    pump(road.root, 0.2)  # window changes the worker may still have queued
+    assert road.states == ["Trạng thái: Đang khởi động", "Trạng thái: Đã dừng"]  # no "Lỗi Webdriver"
+    assert road.app.driver is None and road.tds.requests == []
+    assert "Lỗi" not in capfd.readouterr().out

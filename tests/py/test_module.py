@@ -9,6 +9,7 @@ import pytest
 import tavix
 from conftest import run_python
 from standins import Reply, Standin, VERSION_OWNER, VERSION_PATH, version_env, version_reply
+from standins.services import TdsStandin, TtcStandin, tds_countdown, tds_env, ttc_env
 
 
 def test_defines_three_classes_in_order():
@@ -183,11 +184,51 @@ def test_job_file_that_is_a_folder_fails_construction(root, feed, workdir):
         tavix.App(root)
 
 
+def test_job_list_helpers(app, monkeypatch):
+    """get_task, task_len and task_filter as the host calls them: lists and
+    mappings come back as such, ids keep their type."""
+    site = "https://www.v.test"
+    with TdsStandin() as tds, TtcStandin() as ttc:
+        for k, v in {**tds_env(tds), **ttc_env(ttc), "TAVIX_VIDEO_DOMAIN": "v.test"}.items():
+            monkeypatch.setenv(k, v)
+        app.api, app.token, app.tiktok_server, app.mode = 0, "TDS-TOKEN", 1, "tiktok_like"
+        likes = {"data": [{"id": 7, "link": site + "/@a/video/1"}, {"id": "8", "link": site + "/@b/video/2"}]}
+        tds.reply("tiktok_like", likes, tds_countdown(30))
+        task = app.get_task()
+        assert task == likes and app.task_len(task) == 2
+        assert app.task_filter(task, 0) == [7, "https://us.v.test/@a/video/1", None]
+        assert app.task_filter(task, 1) == ["8", "https://us.v.test/@b/video/2", None]
+        with pytest.raises(IndexError):
+            app.task_filter(task, 2)
+        assert app.task_len(app.get_task()) == 0  # a countdown
+
+        app.mode = "tiktok_comment"
+        comments = [{"id": 9, "link": site + "/@c/video/3", "noidung": ["Hay quá", "Đẹp"]}]
+        tds.reply("tiktok_comment", comments)
+        task = app.get_task()
+        assert app.task_len(task) == 1
+        assert app.task_filter(task, 0) == [9, site + "/@c/video/3", ["Hay quá", "Đẹp"]]
+
+        ttc.sessions.add("s1")
+        app.api, app.mode = 1, "tiktok_follow"
+        app.headers = {"x-requested-with": "XMLHttpRequest", "cookie": "PHPSESSID=s1"}
+        ttc.reply("follow_list", [{"idpost": 11, "link": "abc"}, {"idpost": "12", "link": "def"}])
+        task = app.get_task()
+        assert app.task_len(task) == 2
+        assert app.task_filter(task, 0) == [11, "https://us.v.test/@abc", None]
+        assert app.task_filter(task, 1) == ["12", "https://us.v.test/@def", None]
+        assert ttc.calls("follow_list")[0].headers["x-requested-with"] == "XMLHttpRequest"
+
+
 CONSTRUCT = """
-    import tkinter, tkinter.messagebox, tavix
+    import sys, tkinter, tkinter.messagebox, tavix
     tkinter.messagebox.showerror = lambda title, text: print("BOX|" + title + "|" + text, flush=True)
     root = tkinter.Tk()
-    app = tavix.App(root)
+    try:
+        app = tavix.App(root)
+    except SystemExit:
+        print("frames left at the end:", len(root.winfo_children()), file=sys.stderr)
+        raise
     print("BUILT", flush=True)
 """
 
@@ -218,7 +259,8 @@ def test_version_check(reply, box, workdir):
         env = dict(version_env(feed), TAVIX_UPDATE_DOWNLOAD_PAGE=PAGE)
         out = run_python(CONSTRUCT + "    print('|'.join(k for k in ('notebook',) if hasattr(app, k)))\n",
                          env=env, cwd=workdir)
-        assert len(feed.received("GET", VERSION_PATH)) == 1
+        [request] = feed.received("GET", VERSION_PATH)
+        assert request.query == {}
     assert out.returncode == 0, out.stderr
     boxes = [line for line in out.stdout.split("BOX|")[1:]]
     if box is None:
@@ -226,6 +268,7 @@ def test_version_check(reply, box, workdir):
     else:
         assert len(boxes) == 1 and "BUILT" not in out.stdout
         assert boxes[0] == "Cảnh báo|" + box + "\n"
+        assert "frames left at the end: 0" in out.stderr  # the frame was destroyed first
 
 
 def test_version_check_without_a_server(workdir):
@@ -233,4 +276,4 @@ def test_version_check_without_a_server(workdir):
     out = run_python(CONSTRUCT, env=env, cwd=workdir)
     assert out.returncode == 0, out.stderr
     assert out.stdout.count("BOX|Cảnh báo|" + FETCH_FAILED + "\n") == 1
-    assert "BUILT" not in out.stdout
+    assert "BUILT" not in out.stdout and "frames left at the end: 0" in out.stderr

@@ -115,8 +115,10 @@ def test_python_target_is_killed_at_its_next_line():
     time.sleep(0.05)
     t.kill()
     t.join(2)
-    stop.set()
-    assert not t.is_alive() and t.killed
+    ended, steps_at_end = not t.is_alive(), len(steps)
+    time.sleep(0.05)
+    stop.set()  # only now could the loop end by itself
+    assert ended and t.killed and len(steps) == steps_at_end
 
 
 @pytest.mark.filterwarnings("ignore::pytest.PytestUnhandledThreadExceptionWarning")  # the kill is a SystemExit

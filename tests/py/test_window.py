@@ -4,8 +4,6 @@ import json
 
 import pytest
 
-from conftest import pump
-
 
 def cell(widget):
     info = widget.grid_info()
@@ -128,11 +126,19 @@ def test_initial_labels_and_empty_table(app):
     assert str(app.scrollbar.master) == str(app.pane_1)
 
 
-def test_labels_follow_their_variables(app, root):
-    app.state.set("Trạng thái: Đang làm job")
-    pump(root, 0.05)
-    assert app.check_frame8.winfo_children()[0].cget("text") in ("Trạng thái: Đã dừng", "Trạng thái: Đang làm job")
-    assert app.check_frame8.winfo_children()[0].tk.globalgetvar(str(app.state)) == "Trạng thái: Đang làm job"
+def test_labels_follow_their_variables(app):
+    shown = {app.check_frame8: ["state", "balance_acc", "add_xu", "done_job", "claimed_job", "cache_var",
+                                "rate_text_var"],
+             app.check_frame9: [None, "tik_usern", "provider_usern"]}  # the version label is fixed
+    for frame, names in shown.items():
+        labels = frame.winfo_children()
+        assert len(labels) == len(names)
+        for label, name in zip(labels, names):
+            bound = str(label.cget("textvariable"))
+            if name is None:
+                assert bound == ""
+                continue
+            assert bound == str(getattr(app, name)), name
 
 
 def test_theme_toggles_light_then_dark(app):
