@@ -258,6 +258,15 @@ TEST_F(LiveBrowser, ElementCommandsAndScripts) {
     EXPECT_EQ(as_element(found[0]), one("//div[@id='box']"));
     EXPECT_EQ(found[1], "btn");
     EXPECT_EQ(found[2], 7);
+    // A result shaped like a protocol error is the script's result all the same;
+    // only a script that throws is an error.
+    EXPECT_EQ(s().execute_script("return {error: 'x', message: 'y'};"), (json{{"error", "x"}, {"message", "y"}}));
+    try {
+        s().execute_script("throw new Error('from the page');");
+        ADD_FAILURE() << "a throwing script must fail";
+    } catch (const BrowserError& e) {
+        EXPECT_EQ(e.code, "javascript error");
+    }
 
     try {
         s().click(Element{"no-such-element-id"});
