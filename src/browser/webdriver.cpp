@@ -259,6 +259,12 @@ std::vector<std::string> WebDriverSession::do_window_handles() {
     return out;
 }
 
+std::string WebDriverSession::do_window_handle() {
+    json v = command("GET", "/window");
+    if (!v.is_string()) throw BrowserError("unknown error", "the reply holds no window handle");
+    return v.get<std::string>();
+}
+
 void WebDriverSession::do_switch_to_window(const std::string& handle) {
     command("POST", "/window", json{{"handle", handle}});
 }

@@ -1,5 +1,6 @@
 // The launch path without a browser: preferences file, option list, driver
-// path, the Chrome command line, and the page-stop script.
+// path, the Chrome command line, the page-stop script, and the setup that
+// every tab of a session gets.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,7 +12,7 @@
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
 #include "browser/page_helpers.h"
-#include "fakes.h"
+#include "fake_browser.h"
 
 using namespace tavix;
 using namespace tavix::browser;
@@ -44,6 +45,7 @@ protected:
     json do_execute_script(const std::string&, const std::vector<json>&) override { return nullptr; }
     void do_perform(const std::vector<PointerStep>&) override {}
     std::vector<std::string> do_window_handles() override { return {}; }
+    std::string do_window_handle() override { return "tab-1"; }
     void do_switch_to_window(const std::string&) override {}
     void do_close_window() override {}
     void do_switch_to_frame(const std::optional<Element>&) override {}
@@ -272,4 +274,36 @@ TEST(PageStop, ScriptTextAndRegistration) {
     std::string src = session->cdp_calls[0].second["source"];
     EXPECT_EQ(src.substr(src.size() - 10), "}, 20000);");
     EXPECT_EQ(session->cdp_calls[1], (std::pair<std::string, json>{"Page.removeScriptToEvaluateOnNewDocument", reply}));
+}
+
+// What every tab must have (the masking) reaches a tab when the session first
+// switches to it, before anything else is done there, and only once; a
+// per-tab registration (the page-stop timer) stays with its tab.
+TEST(EveryTab, SetupReachesEachTabAtItsFirstSwitchBeforeAnythingElse) {
+    FakeSession s;
+    s.handles = {"t1"};
+    const json mask{{"source", "mask"}}, ua{{"userAgent", "ua"}};
+    s.cdp_every_tab("Page.addScriptToEvaluateOnNewDocument", mask);
+    s.cdp("Page.addScriptToEvaluateOnNewDocument", json{{"source", "stop"}});
+    s.cdp_every_tab("Network.setUserAgentOverride", ua);
+    s.handles = {"t1", "t2"};  // a tab opened by a page script
+    s.switch_to_window("t2");
+    s.navigate("https://a/");
+    s.switch_to_window("t1");
+    s.switch_to_window("t2");
+    const std::string add = "cdp Page.addScriptToEvaluateOnNewDocument", set_ua = "cdp Network.setUserAgentOverride";
+    EXPECT_EQ(s.lines(), (std::vector<std::string>{"window_handle", add, add, "window_handle", set_ua,
+                                                   "switch_to_window t2", add, set_ua, "navigate https://a/",
+                                                   "switch_to_window t1", "switch_to_window t2"}));
+    EXPECT_EQ(s.log[6].args, mask);
+    EXPECT_EQ(s.log[7].args, ua);
+
+    // A setup added later reaches the tabs set up before at their next switch.
+    s.log.clear();
+    s.cdp_every_tab("Emulation.setLocaleOverride", json{{"locale", "en-US"}});
+    s.switch_to_window("t1");
+    s.switch_to_window("t2");
+    EXPECT_EQ(s.lines(), (std::vector<std::string>{"window_handle", "cdp Emulation.setLocaleOverride",
+                                                   "switch_to_window t1", "cdp Emulation.setLocaleOverride",
+                                                   "switch_to_window t2"}));
 }
