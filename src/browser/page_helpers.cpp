@@ -1,5 +1,7 @@
 #include "browser/page_helpers.h"
 
+#include "core/stop.h"
+
 namespace tavix::browser {
 
 std::string page_stop_script(long long timeout_seconds) {
@@ -8,6 +10,9 @@ std::string page_stop_script(long long timeout_seconds) {
 }
 
 SessionPtr need_driver(AppCore& app) {
+    // After a Stop `driver` is empty: the worker ends through the stop signal,
+    // not through an error.
+    checkpoint();
     auto session = app.driver();
     if (!session) throw Error("'NoneType' object has no attribute for a browser command", "AttributeError");
     return session;

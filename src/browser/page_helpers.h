@@ -12,8 +12,9 @@ namespace tavix::browser {
 // The page script that stops loading after `timeout_seconds`.
 std::string page_stop_script(long long timeout_seconds);
 
-// The session in `driver`, held for the caller; an AttributeError when there
-// is none (a command on a missing driver fails as an ordinary error).
+// The session in `driver`, held for the caller. A check point first: after a
+// Stop it raises the stop signal. Otherwise an AttributeError when there is
+// none (a command on a missing driver fails as an ordinary error).
 SessionPtr need_driver(AppCore& app);
 
 // Registers the page-stop script (the App attribute `timeout`) and returns

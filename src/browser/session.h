@@ -7,7 +7,9 @@
 // non-virtual so that every implementation gets the check points.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,6 +69,8 @@ public:
     json execute_script(const std::string& script, const std::vector<json>& args = {});
     void perform(const std::vector<PointerStep>& steps);
     std::vector<std::string> window_handles();
+    // Switches to the tab; a tab not yet set up by cdp_every_tab gets its
+    // setup here, before the switch returns.
     void switch_to_window(const std::string& handle);
     void close_window();
     // An element switches into that frame; none goes back to the top document.
@@ -78,8 +82,14 @@ public:
     void set_implicit_wait(double seconds);
     // Polls until the XPath matches; past the limit a TimeoutError.
     Element wait_for_presence(const std::string& xpath, double limit_seconds);
-    // A DevTools command through ChromeDriver; returns its reply object.
+    // A DevTools command through ChromeDriver, to the current tab; returns its
+    // reply object.
     json cdp(const std::string& command, const json& params);
+    // A DevTools command that sets up every tab of the session alike: sent to
+    // the current tab now and to each other tab when the session first
+    // switches to it, so nothing is done in a tab before its setup. Returns
+    // the current tab's reply.
+    json cdp_every_tab(const std::string& command, const json& params);
     // Ends the browser and its driver. Safe to call from any thread and more than once.
     void quit();
 
@@ -94,6 +104,7 @@ protected:
     virtual json do_execute_script(const std::string& script, const std::vector<json>& args) = 0;
     virtual void do_perform(const std::vector<PointerStep>& steps) = 0;
     virtual std::vector<std::string> do_window_handles() = 0;
+    virtual std::string do_window_handle() = 0;  // the current tab's handle
     virtual void do_switch_to_window(const std::string& handle) = 0;
     virtual void do_close_window() = 0;
     virtual void do_switch_to_frame(const std::optional<Element>& frame) = 0;
@@ -105,6 +116,14 @@ protected:
     virtual Element do_wait_for_presence(const std::string& xpath, double limit_seconds) = 0;
     virtual json do_cdp(const std::string& command, const json& params) = 0;
     virtual void do_quit() = 0;
+
+private:
+    // Brings the tab up to date with every tab setup; the caller is in it.
+    void set_up_tab(const std::string& handle);
+
+    std::mutex tabs_m_;
+    std::vector<std::pair<std::string, json>> tab_setup_;  // DevTools command, parameters
+    std::map<std::string, size_t> tab_setup_done_;          // handle -> setups sent to that tab
 };
 
 using SessionPtr = std::shared_ptr<Session>;

@@ -122,7 +122,9 @@ json WebDriverSession::request(const char* method, const std::string& url, const
                                                 " and no JSON");
     }
     json value = reply.is_object() && reply.contains("value") ? reply["value"] : json();
-    if (status != 200 || (value.is_object() && value.contains("error") && value["error"].is_string())) {
+    // Only the status tells an error: a script's result may be any object,
+    // one with an "error" field among them.
+    if (status < 200 || status > 299) {
         std::string code = value.is_object() && value.contains("error") && value["error"].is_string()
                                ? value["error"].get<std::string>()
                                : "unknown error";
@@ -255,6 +257,12 @@ std::vector<std::string> WebDriverSession::do_window_handles() {
         for (const auto& h : v)
             if (h.is_string()) out.push_back(h.get<std::string>());
     return out;
+}
+
+std::string WebDriverSession::do_window_handle() {
+    json v = command("GET", "/window");
+    if (!v.is_string()) throw BrowserError("unknown error", "the reply holds no window handle");
+    return v.get<std::string>();
 }
 
 void WebDriverSession::do_switch_to_window(const std::string& handle) {

@@ -53,6 +53,7 @@ protected:
     json do_execute_script(const std::string& script, const std::vector<json>& args) override;
     void do_perform(const std::vector<PointerStep>& steps) override;
     std::vector<std::string> do_window_handles() override;
+    std::string do_window_handle() override;
     void do_switch_to_window(const std::string& handle) override;
     void do_close_window() override;
     void do_switch_to_frame(const std::optional<Element>& frame) override;

@@ -173,10 +173,7 @@ bool job_step(AppCore& app, RunValues& run, long long index) {
     }
     browser::need_driver(app)->switch_to_window(browser::need_driver(app)->window_handles().at(0));
     if (app.attrs.get("modes") == json(3)) app.attrs.set("tempcount", app.attrs.integer("tempcount") + 1);
-    // a fresh tab for the next job
-    browser::need_driver(app)->execute_script("window.open();");
-    browser::need_driver(app)->close_window();
-    browser::need_driver(app)->switch_to_window(browser::need_driver(app)->window_handles().at(0));
+    replace_used_tab(app);
     app.attrs.set("total_task", app.attrs.integer("total_task") + 1);
     const auto& [should_claim, msg] = isgood;
     app.ui.table_set_row(static_cast<size_t>(index), "blub", {link, msg});
@@ -200,6 +197,12 @@ void recover(AppCore& app) {
 }
 
 }  // namespace
+
+void replace_used_tab(AppCore& app) {
+    browser::need_driver(app)->execute_script("window.open();");
+    browser::need_driver(app)->close_window();
+    browser::need_driver(app)->switch_to_window(browser::need_driver(app)->window_handles().at(0));
+}
 
 void job_pass(AppCore& app, RunValues& run) {
     bool rese = false;

@@ -26,6 +26,9 @@ bool start_up(AppCore& app);
 void job_pass(AppCore& app, RunValues& run);
 // The endless job loop with its error handling and recovery.
 void job_loop(AppCore& app, RunValues& run);
+// After a job, in the first tab: a new empty tab by page script, the used tab
+// closed, and the first tab taken for the next job.
+void replace_used_tab(AppCore& app);
 
 // Ends the worker at once, past every handler of the job loop (a refused
 // password on the service's web login). Not an ordinary error.

@@ -41,7 +41,7 @@ private:
 
 struct Command {
     std::string name;    // navigate, find, click, send_keys, text, attribute, rect, script, perform,
-                         // window_handles, switch_to_window, close_window, switch_to_frame,
+                         // window_handles, window_handle, switch_to_window, close_window, switch_to_frame,
                          // active_element, cookies, delete_all_cookies, add_cookie, implicit_wait,
                          // wait_for_presence, cdp, quit; "note" for test annotations such as sleeps
     std::string target;  // address, XPath, element id, script text, DevTools command, handle, note
@@ -87,6 +87,7 @@ public:
     std::map<std::string, browser::Rect> rects;                            // by element id; none: zeros
     std::map<std::string, Answers<json>> scripts;                          // by script text; none: null
     std::vector<std::string> handles{"tab-1"};
+    std::string current;  // the tab switched to last; none: the first of `handles`
     browser::Element active{"active"};
     json cookie_jar = json::array();
     // Every command fails as on a browser that has gone away.
@@ -179,7 +180,14 @@ protected:
         record({"window_handles", "", nullptr, {}});
         return handles;
     }
-    void do_switch_to_window(const std::string& handle) override { record({"switch_to_window", handle, nullptr, {}}); }
+    std::string do_window_handle() override {
+        record({"window_handle", "", nullptr, {}});
+        return current.empty() ? handles.front() : current;
+    }
+    void do_switch_to_window(const std::string& handle) override {
+        record({"switch_to_window", handle, nullptr, {}});
+        current = handle;
+    }
     void do_close_window() override { record({"close_window", "", nullptr, {}}); }
     void do_switch_to_frame(const std::optional<browser::Element>& frame) override {
         record({"switch_to_frame", frame ? frame->id : "", nullptr, {}});

@@ -1,5 +1,6 @@
 // The launch path without a browser: preferences file, option list, driver
-// path, the Chrome command line, the page-stop script and the click helper.
+// path, the Chrome command line, the page-stop script, the click helper and
+// the setup that every tab of a session gets.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -44,6 +45,7 @@ protected:
     json do_execute_script(const std::string&, const std::vector<json>&) override { return nullptr; }
     void do_perform(const std::vector<PointerStep>&) override {}
     std::vector<std::string> do_window_handles() override { return {}; }
+    std::string do_window_handle() override { return "tab-1"; }
     void do_switch_to_window(const std::string&) override {}
     void do_close_window() override {}
     void do_switch_to_frame(const std::optional<Element>&) override {}
@@ -295,4 +297,36 @@ TEST(ElementHelpers, ClickButtonSleepsOnlyBeforeAClick) {
         EXPECT_EQ(click_button(*p.app, x, c.sleep), c.present);
         EXPECT_EQ(p.session->lines(), c.lines);
     }
+}
+
+// What every tab must have (the masking) reaches a tab when the session first
+// switches to it, before anything else is done there, and only once; a
+// per-tab registration (the page-stop timer) stays with its tab.
+TEST(EveryTab, SetupReachesEachTabAtItsFirstSwitchBeforeAnythingElse) {
+    FakeSession s;
+    s.handles = {"t1"};
+    const json mask{{"source", "mask"}}, ua{{"userAgent", "ua"}};
+    s.cdp_every_tab("Page.addScriptToEvaluateOnNewDocument", mask);
+    s.cdp("Page.addScriptToEvaluateOnNewDocument", json{{"source", "stop"}});
+    s.cdp_every_tab("Network.setUserAgentOverride", ua);
+    s.handles = {"t1", "t2"};  // a tab opened by a page script
+    s.switch_to_window("t2");
+    s.navigate("https://a/");
+    s.switch_to_window("t1");
+    s.switch_to_window("t2");
+    const std::string add = "cdp Page.addScriptToEvaluateOnNewDocument", set_ua = "cdp Network.setUserAgentOverride";
+    EXPECT_EQ(s.lines(), (std::vector<std::string>{"window_handle", add, add, "window_handle", set_ua,
+                                                   "switch_to_window t2", add, set_ua, "navigate https://a/",
+                                                   "switch_to_window t1", "switch_to_window t2"}));
+    EXPECT_EQ(s.log[6].args, mask);
+    EXPECT_EQ(s.log[7].args, ua);
+
+    // A setup added later reaches the tabs set up before at their next switch.
+    s.log.clear();
+    s.cdp_every_tab("Emulation.setLocaleOverride", json{{"locale", "en-US"}});
+    s.switch_to_window("t1");
+    s.switch_to_window("t2");
+    EXPECT_EQ(s.lines(), (std::vector<std::string>{"window_handle", "cdp Emulation.setLocaleOverride",
+                                                   "switch_to_window t1", "cdp Emulation.setLocaleOverride",
+                                                   "switch_to_window t2"}));
 }

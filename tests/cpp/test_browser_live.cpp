@@ -20,7 +20,9 @@
 #include "browser/launch.h"
 #include "browser/page_helpers.h"
 #include "browser/webdriver.h"
+#include "engine/worker.h"
 #include "fakes.h"
+#include "platform/files.h"
 #include "platform/process.h"
 
 using namespace tavix;
@@ -258,6 +260,15 @@ TEST_F(LiveBrowser, ElementCommandsAndScripts) {
     EXPECT_EQ(as_element(found[0]), one("//div[@id='box']"));
     EXPECT_EQ(found[1], "btn");
     EXPECT_EQ(found[2], 7);
+    // A result shaped like a protocol error is the script's result all the same;
+    // only a script that throws is an error.
+    EXPECT_EQ(s().execute_script("return {error: 'x', message: 'y'};"), (json{{"error", "x"}, {"message", "y"}}));
+    try {
+        s().execute_script("throw new Error('from the page');");
+        ADD_FAILURE() << "a throwing script must fail";
+    } catch (const BrowserError& e) {
+        EXPECT_EQ(e.code, "javascript error");
+    }
 
     try {
         s().click(Element{"no-such-element-id"});
@@ -361,12 +372,15 @@ TEST_F(LiveBrowser, ImplicitWaitAndWaitForPresence) {
     EXPECT_NO_THROW(s().wait_for_presence("//i[@id='late']", 5));
 }
 
-TEST_F(LiveBrowser, WhatAPageSees) {
-    s().navigate(server_->url("/probe"));
-    json seen = s().execute_script(R"(
+namespace {
+
+// What a page in the current tab sees of the browser.
+json what_a_page_sees(Session& s) {
+    return s.execute_script(R"(
         const gl = document.getElementById('c').getContext('webgl');
         const info = gl && gl.getExtension('WEBGL_debug_renderer_info');
         return {
+          webgl: !!info,
           webdriver: navigator.webdriver === true,
           languages: navigator.languages,
           platform: navigator.platform,
@@ -375,13 +389,66 @@ TEST_F(LiveBrowser, WhatAPageSees) {
           glVendor: info ? gl.getParameter(info.UNMASKED_VENDOR_WEBGL) : null,
           glRenderer: info ? gl.getParameter(info.UNMASKED_RENDERER_WEBGL) : null,
         };)");
+}
+
+// `webgl`: the browser draws WebGL (a visible browser on a virtual screen has none).
+void expect_masked(const json& seen, bool webgl = true) {
     EXPECT_EQ(seen["webdriver"], false);
     EXPECT_EQ(seen["languages"], json::array({"en-US", "en"}));
     EXPECT_EQ(seen["platform"], "Win32");
     EXPECT_EQ(seen["vendor"], "Google Inc.");
-    EXPECT_EQ(seen["glVendor"], "Intel Inc.");
-    EXPECT_EQ(seen["glRenderer"], "Intel Iris OpenGL Engine");
+    if (webgl) {
+        EXPECT_EQ(seen["glVendor"], "Intel Inc.");
+        EXPECT_EQ(seen["glRenderer"], "Intel Iris OpenGL Engine");
+    }
     EXPECT_EQ(seen["ua"].get<std::string>().find("Headless"), std::string::npos) << seen["ua"];
+}
+
+// Pages of three jobs in a row, each in the tab the job step left for it.
+// The WebGL strings are checked when `webgl_required` or when the browser draws WebGL.
+void expect_masked_in_every_job_tab(AppCore& app, const std::string& probe_url, bool webgl_required) {
+    Session& s = *app.driver();
+    for (int job = 0; job < 3; ++job) {
+        SCOPED_TRACE("job " + std::to_string(job));
+        s.navigate(probe_url);
+        json seen = what_a_page_sees(s);
+        expect_masked(seen, webgl_required || seen["webgl"] == true);
+        s.switch_to_window(s.window_handles().at(0));
+        engine::replace_used_tab(app);
+        ASSERT_EQ(s.window_handles().size(), 1u);
+    }
+}
+
+}  // namespace
+
+TEST_F(LiveBrowser, WhatAPageSees) {
+    s().navigate(server_->url("/probe"));
+    expect_masked(what_a_page_sees(s()));
+}
+
+TEST_F(LiveBrowser, PagesInTheTabOfEachNextJobSeeTheSameValues) {
+    expect_masked_in_every_job_tab(*app_, server_->url("/probe"), /*webgl=*/true);
+}
+
+// A visible browser, as the worker starts it first (on a virtual screen here).
+TEST(LiveVisible, PagesInTheTabOfEachNextJobSeeTheSameValues) {
+    if (!platform::env("DISPLAY")) GTEST_SKIP() << "no display for a visible browser";
+    PageServer server;
+    server.pages["/probe"] = "<html><body><canvas id='c'></canvas></body></html>";
+    TempDir dir;
+    fs::path old_cwd = fs::current_path();
+    fs::current_path(dir.path);
+    Fixture fx;
+    Services services = fx.services();
+    services.launcher = std::make_shared<ChromeLauncher>();
+    AppCore app(services);
+    app.attrs.set("chromeversion", 100);
+    app.attrs.set("profil", "Selenium");
+    app.set_driver(chrome(app, /*headless=*/false));
+    // Without a GPU the virtual screen gives a visible browser no WebGL.
+    expect_masked_in_every_job_tab(app, server.url("/probe"), /*webgl=*/false);
+    app.driver()->quit();
+    fs::current_path(old_cwd);
 }
 
 // Each of these starts a browser of its own.

@@ -483,3 +483,143 @@ TEST_F(JobCycle, ARateWithCache0GoesToTheRecoveryAndKeepsTheClaim) {
 }
 
 }  // namespace
+
+// ---- a Stop anywhere in a job ----------------------------------------------
+
+namespace {
+
+// One job of a kind, from its fetch to the next fetch (where the run ends), in
+// a world of its own. A Stop comes, done as Stop does it (`program_state`
+// cleared, the worker killed, the browser quit, `driver` emptied), in the
+// sleep numbered `at`, or during the browser command numbered `at`, which
+// then fails as a command fails when the browser is quit under it.
+class OneJob : public WorkerTest {
+public:
+    using WorkerTest::app, WorkerTest::run, WorkerTest::session, WorkerTest::http, WorkerTest::fx,
+        WorkerTest::launcher, WorkerTest::console;
+    enum class Where { Nowhere, InSleep, InCommand };
+    void TestBody() override {}
+    std::shared_ptr<StopToken> token = std::make_shared<StopToken>();
+    size_t sleeps_seen = 0, commands_seen = 0;
+    // What was done up to the Stop.
+    size_t commands_at_stop = 0, requests_at_stop = 0, ui_at_stop = 0, console_at_stop = 0;
+    bool stopped = false;
+
+    void prepare(const std::string& kind, Where where = Where::Nowhere, size_t at = 0) {
+        SetUp();
+        app->attrs.set("mode", kind);
+        std::string route = like_route;
+        json list = tds_list("A", 1);
+        if (kind == "tiktok_like") {
+            app->attrs.set("fake_react_check", true);
+            like_page();
+            http->reply(like_report, json{{"cache", 1}});
+        } else if (kind == "tiktok_follow") {
+            setup_follow(*app);
+            app->attrs.set("fake_followcheck", true);
+            session->show(follow_button, {el("f1")});
+            session->say("f1", {"Follow"});
+            route = follow_route;
+            http->reply(follow_report, json{{"cache", 1}});
+        } else {  // a comment, claimed on TDS's web page
+            setup_comment(*app);
+            app->attrs.set("claim_mode", 1);
+            like_page();
+            session->show_sequence(comment_area, {{}, {el("area")}});
+            session->show(comment_editor, {el("editor")});
+            session->show(post_button, {el("post")});
+            route = comment_route;
+            list = json::array({{{"id", "C0"}, {"link", job_link("C", 0)}, {"noidung", "hay quá"}}});
+            http->reply("/api/?fields=profile", json{{"data", {{"user", "u"}, {"xu", 700}}}});
+        }
+        int fetches = 0;
+        http->handle(route, [this, list, fetches](const HttpRequest&) mutable {
+            if (++fetches > 1) token->request();
+            return HttpResponse{200, list.dump(), {}};
+        });
+        clock->on_sleep = [this, where, at](double) {
+            if (where == Where::InSleep && sleeps_seen == at) stop();
+            ++sleeps_seen;
+        };
+        session->hooks.push_back([this, where, at](const Command&) {
+            if (commands_seen++ != at || where != Where::InCommand) return;
+            stop();
+            throw browser::BrowserError("invalid session id", "the browser was closed");
+        });
+    }
+    ~OneJob() override { TearDown(); }
+
+    void stop() {
+        app->attrs.set("program_state", false);
+        token->request();
+        session->gone = true;
+        app->set_driver(nullptr);
+        stopped = true;
+        commands_at_stop = commands();
+        requests_at_stop = http->requests.size();
+        ui_at_stop = fx.ui->ops.size();
+        console_at_stop = console().size();
+    }
+    // The browser commands so far (the log also holds the sleeps).
+    size_t commands() const {
+        return static_cast<size_t>(std::count_if(session->log.begin(), session->log.end(),
+                                                 [](const Command& c) { return c.name != "note"; }));
+    }
+    // Nothing after the Stop reached the browser, the service or the window,
+    // no new browser was started, and the console got no error line.
+    void expect_silent_end() {
+        ASSERT_TRUE(stopped);
+        EXPECT_EQ(commands(), commands_at_stop) << session->log.back().str();
+        EXPECT_EQ(http->requests.size(), requests_at_stop);
+        EXPECT_EQ(fx.ui->ops.size(), ui_at_stop);
+        EXPECT_TRUE(launcher->launched.empty());
+        V after = console();
+        after.erase(after.begin(), after.begin() + static_cast<long>(console_at_stop));
+        for (const auto& line : after) {
+            // a raw line (no colour) is an error's text or its place
+            EXPECT_TRUE(line.empty() || line.rfind("{", 0) == 0) << "an error line after the Stop: " << line;
+            EXPECT_EQ(line.find("Lỗi"), std::string::npos) << line;
+        }
+    }
+
+    static inline const std::string comment_area =
+        R"(//*[@id="app"]/div[2]/div[2]/div[1]/div[3]/div[1]/div[3]/div[1]/div/div/div[1]/div)";
+    static inline const std::string comment_editor =
+        R"(//*[@id="app"]/div[2]/div[2]/div[1]/div[3]/div[1]/div[3]/div[1]/div/div/div[1]/div/div[1]/div/div/div/div/div/div/div/span)";
+    static inline const std::string post_button =
+        R"(//*[@id="app"]/div[2]/div[2]/div[1]/div[3]/div[1]/div[3]/div[1]/div/div/div[2])";
+};
+
+}  // namespace
+
+// Stop empties `driver` and quits the browser. Whatever the job reaches after
+// a Stop in one of its waits, or whichever browser command the quit makes
+// fail, the worker ends through the stop signal: no "Lỗi" result, no error
+// line, no recovery.
+TEST(StopInAJob, EveryWaitAndEveryBrowserCommandOfEachJobEndsTheWorkerSilently) {
+    for (const std::string kind : {"tiktok_like", "tiktok_follow", "tiktok_comment"}) {
+        size_t waits = 0, commands = 0;
+        {
+            OneJob whole;
+            StopScope scope(whole.token);
+            whole.prepare(kind);
+            EXPECT_THROW(engine::job_loop(*whole.app, whole.run), StopSignal);
+            ASSERT_EQ(whole.app->attrs.integer("total_task"), 1) << kind;  // the job ran to its end
+            waits = whole.sleeps_seen;
+            commands = whole.commands_seen;
+        }
+        ASSERT_GE(waits, 5u) << kind;
+        ASSERT_GE(commands, 10u) << kind;
+        for (auto [where, count] : {std::pair{OneJob::Where::InSleep, waits}, {OneJob::Where::InCommand, commands}}) {
+            for (size_t k = 0; k < count; ++k) {
+                SCOPED_TRACE(kind + (where == OneJob::Where::InSleep ? ", Stop in wait " : ", Stop in command ") +
+                             std::to_string(k));
+                OneJob j;
+                StopScope scope(j.token);
+                j.prepare(kind, where, k);
+                EXPECT_THROW(engine::job_loop(*j.app, j.run), StopSignal);
+                j.expect_silent_end();
+            }
+        }
+    }
+}

@@ -194,9 +194,12 @@ def test_stop_in_the_start_wait_of_a_job(road, capfd):
     tds.reply("tiktok_like", json_reply(like_jobs(site, [71])))
     road.start(**{**TDS, "min_run": "100", "max_run": "100"}, mode_var="Love")  # 5 s
     road.wait(lambda: "Vui lòng đợi 100s" in console(), what="the start wait")
-    road.stop()
+    before = len(console())
+    road.stop()  # the worker wakes to an emptied driver and ends
     assert site.likes == [] and tds.calls("TIKTOK_LIKE_CACHE") == []
     assert app.state.get() == "Trạng thái: Đã dừng"
+    after = console()[before:]
+    assert "Lỗi" not in after and "NoneType" not in after and "<class" not in after, after
 
 
 def test_stop_in_the_comment_wait(road, notices, capfd):
