@@ -225,35 +225,45 @@ def measure(args):
     report(args, samples, after_stop, after_exit, console.name)
 
 
+def steady(samples, key) -> bool:
+    """No growth: the last value is within what the first half of the run saw."""
+    return samples[-1][key] <= max(s[key] for s in samples[:len(samples) // 2 + 1])
+
+
 def report(args, samples, after_stop, after_exit, console_path):
     if not samples:
         raise SystemExit("no samples: the run was too short")
-    minutes = (samples[-1]["t"] - samples[0]["t"]) / 60 or 1
     jobs = samples[-1]["jobs"]
     warm = next((i for i, s in enumerate(samples) if s["jobs"] >= args.warmup_jobs), None)
     with open(console_path, encoding="utf-8", errors="replace") as f:
-        recoveries = f.read().count("Lỗi không xác định")
+        console = f.read()
+    recoveries = console.count("Tạm dừng trong 5s (Đừng Tắt tool để chúng tôi fix)")
     print(f"jobs: {jobs} in {args.minutes:g} min, {jobs / args.minutes:.1f} per minute; "
-          f"recoveries: {recoveries}")
-    if warm is None or warm >= len(samples) - 2:
-        print(f"memory: the run ended before the warm-up of {args.warmup_jobs} jobs was over")
-    else:
-        after = samples[warm:]
-        done = after[-1]["jobs"] - after[0]["jobs"]
-        fit = slope([s["jobs"] for s in after], [s["rss"] for s in after])
-        overall = (after[-1]["rss"] - after[0]["rss"]) / done if done else 0.0
-        print(f"memory: RSS {after[0]['rss'] / 1024:.1f} MiB after the warm-up ({after[0]['jobs']} jobs), "
-              f"{after[-1]['rss'] / 1024:.1f} MiB at the end; growth over the {done} jobs after the warm-up: "
-              f"{fit:.2f} KiB/job (least squares), {overall:.2f} KiB/job (end minus warm-up)")
-        print(f"open files: {spread(after, 'fds')}")
-        print(f"threads: {spread(after, 'threads')}")
-        flat = fit <= GOAL_KIB_PER_JOB and done >= GOAL_JOBS
-        print(f"goal (at most {GOAL_KIB_PER_JOB:g} KiB/job over at least {GOAL_JOBS} jobs after the warm-up): "
-              f"{'met' if flat else 'not met'}")
+          f"recoveries from errors: {recoveries}")
     below, orphans = after_stop
     print(f"10 s after Stop: processes below the program: {show_processes(below)}; "
           f"still running after their parent ended: {show_processes(orphans)}")
     print(f"after the program exited: processes still running: {show_processes(after_exit)}")
+    if warm is None or warm >= len(samples) - 2:
+        print(f"memory: the run ended before the warm-up of {args.warmup_jobs} jobs was over")
+        return
+    after = samples[warm:]
+    done = after[-1]["jobs"] - after[0]["jobs"]
+    fit = slope([s["jobs"] for s in after], [s["rss"] for s in after])
+    overall = (after[-1]["rss"] - after[0]["rss"]) / done if done else 0.0
+    print(f"memory: RSS {after[0]['rss'] / 1024:.1f} MiB after the warm-up ({after[0]['jobs']} jobs), "
+          f"{after[-1]['rss'] / 1024:.1f} MiB at the end; growth over the {done} jobs after the warm-up: "
+          f"{fit:.2f} KiB/job (least squares), {overall:.2f} KiB/job (end minus warm-up)")
+    print(f"open files: {spread(after, 'fds')}")
+    print(f"threads: {spread(after, 'threads')}")
+    verdicts = {
+        f"memory at most {GOAL_KIB_PER_JOB:g} KiB/job over at least {GOAL_JOBS} jobs":
+            fit <= GOAL_KIB_PER_JOB and done >= GOAL_JOBS,
+        "open files steady": steady(after, "fds"),
+        "threads steady": steady(after, "threads"),
+        "no process left": not (below or orphans or after_exit),
+    }
+    print("goal: " + "; ".join(f"{what}: {'yes' if ok else 'NO'}" for what, ok in verdicts.items()))
 
 
 def main():
