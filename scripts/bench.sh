@@ -16,7 +16,11 @@ case "$name" in
   *) sed -n '2,10s/^# \{0,1\}//p' "$0" >&2; exit 2 ;;
 esac
 bash scripts/setup.sh
-bash scripts/build.sh
+if [ "$name" = webdriver ]; then
+  bash scripts/build.sh tavix_core  # the benchmark builds its own program on top
+else
+  bash scripts/build.sh tavix
+fi
 
 source scripts/xvfb.sh
 
