@@ -1,8 +1,8 @@
 """Start-up benchmark: median wall time and peak memory of `import tavix` plus
 the construction of App (against a local version feed), beside a script that
-only imports tkinter and builds a root window. Needs a DISPLAY (Xvfb).
+only imports tkinter and builds a root window.
 
-    PYTHONPATH=build/python:tests python3 scripts/bench_startup.py [runs]
+    bash scripts/bench.sh startup [runs]
 """
 
 import os

@@ -3,7 +3,7 @@
 plain libcurl requests (the floor), and the Python Selenium client.
 
 Selenium is installed into a temporary folder for this run only; it is no
-dependency of the project.  Usage: python3 scripts/bench_webdriver.py [ROUNDS]
+dependency of the project.  Usage: bash scripts/bench.sh webdriver [ROUNDS]
 """
 import json
 import os

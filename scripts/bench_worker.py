@@ -1,8 +1,8 @@
 """Worker benchmark: the Tk event loop's worst delay while a worker runs a
 busy cycle of window updates and blocking calls, and the CPU that an idle
-(sleeping) worker costs. Needs a DISPLAY (Xvfb).
+(sleeping) worker costs.
 
-    PYTHONPATH=build/python:tests python3 scripts/bench_worker.py
+    bash scripts/bench.sh worker
 """
 
 import os

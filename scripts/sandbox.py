@@ -52,12 +52,9 @@ def job_feeds(site):
     }
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--time-scale", default="0.3", help="factor for every wait of the program (default 0.3)")
-    parser.add_argument("--folder", default="sandbox-run", help="working folder of the sandbox run")
-    args = parser.parse_args()
-
+def start_standins():
+    """Starts the stand-ins of every outside service, with fresh jobs at every
+    fetch; returns them and the environment that points the program at them."""
     site = VideoSite(username="tester", password="secret").start()
     tds = TdsStandin(token=TOKEN, user="sandbox_tds").start()
     add_tds_web(tds)
@@ -67,14 +64,29 @@ def main():
     for kind in ("like", "follow", "comment"):
         tds.reply(f"tiktok_{kind}", feeds[f"tds_{kind}"])
         ttc.reply(f"{kind}_list", feeds[f"ttc_{kind}"])
+    env = {**version_env(feed), **site.env(), **tds_env(tds), **ttc_env(ttc)}
+    return (site, tds, ttc, feed), env
 
-    os.environ.update({**version_env(feed), **site.env(), **tds_env(tds), **ttc_env(ttc),
-                       "TAVIX_TIME_SCALE": args.time_scale})
-    os.makedirs(args.folder, exist_ok=True)
-    os.chdir(args.folder)
+
+def write_settings(settings=SETTINGS):
+    """The sandbox's settings in the working folder, unless it holds some already."""
     if not os.path.exists("Settings.json"):
         with open("Settings.json", "w", encoding="utf-8") as f:
-            json.dump({"settings": SETTINGS}, f, indent=4, sort_keys=True)
+            json.dump({"settings": settings}, f, indent=4, sort_keys=True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--time-scale", default="0.3", help="factor for every wait of the program (default 0.3)")
+    parser.add_argument("--folder", default="sandbox-run", help="working folder of the sandbox run")
+    args = parser.parse_args()
+
+    standins, env = start_standins()
+    site, tds, ttc = standins[:3]
+    os.environ.update({**env, "TAVIX_TIME_SCALE": args.time_scale})
+    os.makedirs(args.folder, exist_ok=True)
+    os.chdir(args.folder)
+    write_settings()
     print(f"sandbox: video site {site.base}, TDS {tds.base}, TTC {ttc.base}; working folder {os.getcwd()}")
 
     import tavix
@@ -86,7 +98,7 @@ def main():
     try:
         root.mainloop()
     finally:
-        for s in (site, tds, ttc, feed):
+        for s in standins:
             s.stop()
 
 

@@ -30,6 +30,9 @@ class Reply:
     status: int = 200
     body: bytes | str | dict | list = b""
     headers: list = field(default_factory=list)
+    # Bytes of the body sent before the connection is closed, while the
+    # headers announce the whole body; None sends it whole.
+    sent: int | None = None
 
     def encoded(self) -> bytes:
         if isinstance(self.body, (dict, list)):
@@ -70,7 +73,12 @@ class Standin:
                     self.send_header(k, v)
                 self.send_header("Content-Length", str(len(data)))
                 self.end_headers()
-                self.wfile.write(data)
+                if reply.sent is None:
+                    self.wfile.write(data)
+                else:  # the connection breaks off mid-reply
+                    self.wfile.write(data[:reply.sent])
+                    self.wfile.flush()
+                    self.close_connection = True
 
             do_GET = do_POST = do_DELETE = _serve
 

@@ -3,8 +3,9 @@
 Both are `Standin` servers: every request is recorded in `requests`. Replies
 can be scripted per kind of request with `reply(kind, *replies)` (given in
 order, the last one again and again; a reply may be a `Reply`, a dict or list
-sent as JSON, a text, or a callable taking the `Request`). Without a script
-each kind has a plain default behaviour, close to the real service's.
+sent as JSON, a text, or a callable taking the `Request`; None, also as a
+callable's answer, gives the default behaviour). Without a script each kind
+has a plain default behaviour, close to the real service's.
 
 Both check the credentials as the real services do: a refused token (TDS) or
 a request without a logged-in session cookie (TTC) answers
@@ -66,7 +67,9 @@ class _Scripted(Standin):
             if not queue:
                 return None
             reply = queue.pop(0) if len(queue) > 1 else queue[0]
-        return _as_reply(reply(req) if callable(reply) else reply)
+        if callable(reply):
+            reply = reply(req)
+        return None if reply is None else _as_reply(reply)
 
 
 # ---- TDS -------------------------------------------------------------------
@@ -297,3 +300,35 @@ class TtcStandin(_Scripted):
 
 def ttc_env(standin: TtcStandin) -> dict:
     return {"TAVIX_TTC_BASE": standin.base}
+
+
+# ---- Replies that are not what the program expects ------------------------
+
+def server_error(obj) -> Reply:
+    """HTTP 500 with the service's own error object."""
+    return json_reply(obj, status=500)
+
+
+def html_page(req: Request) -> Reply:
+    """An HTML page in place of the JSON (a proxy's or a protection service's
+    page), which names the address asked for, query included."""
+    query = "&".join(f"{k}={v}" for k, vs in req.query.items() for v in vs)
+    address = req.path + (f"?{query}" if query else "")
+    return Reply(200, f"<!DOCTYPE html><html><head><title>Just a moment...</title></head><body>"
+                      f"<p>Checking your browser before accessing {address}</p></body></html>",
+                 [("Content-Type", "text/html; charset=utf-8")])
+
+
+def cut_off(obj, keep: int | None = None) -> Reply:
+    """A whole reply whose JSON text stops after `keep` bytes (half of it
+    when None)."""
+    data = json.dumps(obj, ensure_ascii=False).encode()
+    return Reply(200, data[:len(data) // 2 if keep is None else keep], [("Content-Type", "application/json")])
+
+
+def broken_off(obj) -> Reply:
+    """The headers announce the whole JSON body; half of it comes, then the
+    connection closes."""
+    reply = json_reply(obj)
+    reply.sent = len(reply.encoded()) // 2
+    return reply

@@ -1,0 +1,289 @@
+"""Soak benchmark: a long Follow+Love run of the real window against the
+sandbox's stand-ins, measured from outside the program's process.
+
+    bash scripts/bench.sh soak [--minutes 10] [--api traodoisub|tuongtaccheo]
+                               [--time-scale 0.02] [--warmup-jobs 50]
+
+Three processes: this one measures; the stand-ins (video site, TDS, TTC and
+the version feed, with fresh jobs at every fetch) run in one of their own, so
+what they record does not count as the program's memory; the program (the
+window, `App`, its worker and browsers) runs in a third, which presses
+"Run/Stop" at once, and "Run/Stop" again and closes its window when told to.
+
+Printed: jobs per minute; the program process's resident memory after the
+warm-up and its growth per job after it (least squares over every sample, and
+end minus warm-up); its open files and threads over the run; the processes it
+left below it 10 s after the Stop, and the processes still running (or
+unreaped) after it exited.
+"""
+
+import argparse
+import ctypes
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PR_SET_CHILD_SUBREAPER = 36
+GOAL_KIB_PER_JOB = 2.0
+GOAL_JOBS = 300
+
+
+# ---- the two helper processes ----------------------------------------------
+
+def serve_standins():
+    """Stand-ins role: prints the environment that points the program at
+    them, then serves until its standard input closes."""
+    from sandbox import start_standins
+    standins, env = start_standins()
+    print(json.dumps(env), flush=True)
+    sys.stdin.read()
+    for s in standins:
+        s.stop()
+
+
+def run_program(api: str, report_fd: int):
+    """Program role: the window in the working folder, Run pressed; reads
+    commands from standard input ("jobs", "stop", "exit") and answers on
+    report_fd."""
+    import tkinter
+
+    from sandbox import SETTINGS, write_settings
+    settings = list(SETTINGS)
+    settings[21] = api
+    write_settings(settings)
+    import tavix
+    root = tkinter.Tk()
+    root.title("Tavix (soak)")
+    app = tavix.App(root)
+    app.pack(fill="both", expand=True)
+    report = os.fdopen(report_fd, "w", buffering=1)
+
+    def command(*_):
+        line = sys.stdin.readline().strip()
+        if line == "jobs":
+            report.write(f"{app.total_task}\n")
+        elif line == "stop":
+            app.run()
+            report.write("stopped\n")
+        else:  # "exit", or the measuring process went away
+            root.tk.deletefilehandler(sys.stdin)
+            root.destroy()
+
+    root.tk.createfilehandler(sys.stdin, tkinter.READABLE, command)
+    root.after(200, app.run)
+    root.mainloop()
+
+
+# ---- measuring ---------------------------------------------------------------
+
+def status_field(pid: int, name: str) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return int(line.split()[1])
+    raise KeyError(name)
+
+
+def sample(pid: int, jobs: int) -> dict:
+    return {"t": time.monotonic(), "jobs": jobs, "rss": status_field(pid, "VmRSS"),
+            "threads": status_field(pid, "Threads"), "fds": len(os.listdir(f"/proc/{pid}/fd"))}
+
+
+def process_table() -> dict:
+    """pid -> (parent pid, state, name) of every process."""
+    table = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+        table[int(entry)] = (int(ppid), state, name)
+    return table
+
+
+def descendants(pid: int, skip=()) -> list:
+    """(pid, name, state) of every process below pid, zombies included."""
+    table = process_table()
+    out, todo = [], [pid]
+    while todo:
+        parent = todo.pop()
+        for child, (ppid, state, name) in table.items():
+            if ppid == parent and child not in skip:
+                out.append((child, name, state))
+                todo.append(child)
+    return out
+
+
+def reap_strays(mine: set) -> list:
+    """Processes that outlived their parent come to us: reaps those that have
+    ended and returns (pid, name, state) of those still running."""
+    running = []
+    for pid, (ppid, state, name) in process_table().items():
+        if ppid != os.getpid() or pid in mine:
+            continue
+        if state == "Z":
+            os.waitpid(pid, os.WNOHANG)
+        else:
+            running.append((pid, name, state))
+    return running
+
+
+def show_processes(found: list) -> str:
+    if not found:
+        return "none"
+    zombies = sum(1 for _, _, state in found if state == "Z")
+    names = ", ".join(f"{name}[{pid}]{' zombie' if state == 'Z' else ''}" for pid, name, state in found)
+    return f"{len(found)} ({zombies} zombies): {names}"
+
+
+def slope(xs, ys) -> float:
+    n = len(xs)
+    mx, my = sum(xs) / n, sum(ys) / n
+    var = sum((x - mx) ** 2 for x in xs)
+    return sum((x - mx) * (y - my) for x, y in zip(xs, ys)) / var if var else 0.0
+
+
+def spread(samples, key) -> str:
+    values = [s[key] for s in samples]
+    return f"{values[0]} at warm-up, {min(values)}..{max(values)} after it, {values[-1]} at the end"
+
+
+def measure(args):
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)  # what the program leaves behind comes to us
+    work = tempfile.mkdtemp(prefix="tavix-soak-")
+    me = sys.executable, os.path.abspath(__file__)
+    standins = subprocess.Popen([*me, "--role", "standins"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                text=True, cwd=work)
+    env = dict(os.environ, **json.loads(standins.stdout.readline()), TAVIX_TIME_SCALE=args.time_scale)
+    read_fd, write_fd = os.pipe()
+    console = open(os.path.join(work, "console.log"), "wb")
+    program = subprocess.Popen([*me, "--role", "program", "--api", args.api, "--report-fd", str(write_fd)],
+                               stdin=subprocess.PIPE, stdout=console, stderr=subprocess.STDOUT, text=True,
+                               env=env, cwd=work, pass_fds=(write_fd,))
+    os.close(write_fd)
+    replies = os.fdopen(read_fd)
+    mine = {standins.pid, program.pid}
+
+    def ask(cmd):
+        program.stdin.write(cmd + "\n")
+        program.stdin.flush()
+        return replies.readline().strip()
+
+    print(f"soak: {args.api}, Follow+Love, {args.minutes:g} min at time scale {args.time_scale}; "
+          f"working folder {work}", flush=True)
+    samples = []
+    start = time.monotonic()
+    end = start + args.minutes * 60
+    try:
+        while time.monotonic() < end:
+            time.sleep(min(args.interval, max(0.0, end - time.monotonic())))
+            if program.poll() is not None:
+                raise SystemExit(f"the program ended early (status {program.returncode}); see {console.name}")
+            samples.append(sample(program.pid, int(ask("jobs"))))
+            reap_strays(mine)  # a browser's crash handler lives beside it, below no parent
+            if args.verbose:
+                s = samples[-1]
+                print(f"  {s['t'] - start:6.0f} s  jobs {s['jobs']:5d}  RSS {s['rss'] / 1024:7.1f} MiB  "
+                      f"fds {s['fds']:3d}  threads {s['threads']:3d}", flush=True)
+        ask("stop")
+        time.sleep(10)
+        after_stop = descendants(program.pid), reap_strays(mine)
+        program.stdin.write("exit\n")
+        program.stdin.close()
+        program.wait(60)
+        time.sleep(2)
+        after_exit = reap_strays(mine)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        standins.stdin.close()
+        standins.wait(30)
+        for pid, _, _ in descendants(os.getpid()):  # leftovers of the program, by their ids
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+        while True:
+            try:
+                if os.waitpid(-1, os.WNOHANG) == (0, 0):
+                    break
+            except ChildProcessError:
+                break
+    console.close()
+    report(args, samples, after_stop, after_exit, console.name)
+
+
+def steady(samples, key) -> bool:
+    """No growth: the last value is within what the first half of the run saw."""
+    return samples[-1][key] <= max(s[key] for s in samples[:len(samples) // 2 + 1])
+
+
+def report(args, samples, after_stop, after_exit, console_path):
+    if not samples:
+        raise SystemExit("no samples: the run was too short")
+    jobs = samples[-1]["jobs"]
+    warm = next((i for i, s in enumerate(samples) if s["jobs"] >= args.warmup_jobs), None)
+    with open(console_path, encoding="utf-8", errors="replace") as f:
+        console = f.read()
+    recoveries = console.count("Tạm dừng trong 5s (Đừng Tắt tool để chúng tôi fix)")
+    print(f"jobs: {jobs} in {args.minutes:g} min, {jobs / args.minutes:.1f} per minute; "
+          f"recoveries from errors: {recoveries}")
+    below, orphans = after_stop
+    print(f"10 s after Stop: processes below the program: {show_processes(below)}; "
+          f"still running after their parent ended: {show_processes(orphans)}")
+    print(f"after the program exited: processes still running: {show_processes(after_exit)}")
+    if warm is None or warm >= len(samples) - 2:
+        print(f"memory: the run ended before the warm-up of {args.warmup_jobs} jobs was over")
+        return
+    after = samples[warm:]
+    done = after[-1]["jobs"] - after[0]["jobs"]
+    fit = slope([s["jobs"] for s in after], [s["rss"] for s in after])
+    overall = (after[-1]["rss"] - after[0]["rss"]) / done if done else 0.0
+    print(f"memory: RSS {after[0]['rss'] / 1024:.1f} MiB after the warm-up ({after[0]['jobs']} jobs), "
+          f"{after[-1]['rss'] / 1024:.1f} MiB at the end; growth over the {done} jobs after the warm-up: "
+          f"{fit:.2f} KiB/job (least squares), {overall:.2f} KiB/job (end minus warm-up)")
+    print(f"open files: {spread(after, 'fds')}")
+    print(f"threads: {spread(after, 'threads')}")
+    verdicts = {
+        f"memory at most {GOAL_KIB_PER_JOB:g} KiB/job over at least {GOAL_JOBS} jobs":
+            fit <= GOAL_KIB_PER_JOB and done >= GOAL_JOBS,
+        "open files steady": steady(after, "fds"),
+        "threads steady": steady(after, "threads"),
+        "no process left": not (below or orphans or after_exit),
+    }
+    print("goal: " + "; ".join(f"{what}: {'yes' if ok else 'NO'}" for what, ok in verdicts.items()))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--minutes", type=float, default=10, help="length of the run (default 10)")
+    parser.add_argument("--api", default="tuongtaccheo", choices=("traodoisub", "tuongtaccheo"))
+    parser.add_argument("--time-scale", default="0.02", help="factor for every wait of the program (default 0.02)")
+    parser.add_argument("--warmup-jobs", type=int, default=50, help="jobs before memory is measured (default 50)")
+    parser.add_argument("--interval", type=float, default=5, help="seconds between samples (default 5)")
+    parser.add_argument("--verbose", action="store_true", help="print every sample")
+    parser.add_argument("--role", choices=("standins", "program"), help=argparse.SUPPRESS)
+    parser.add_argument("--report-fd", type=int, help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.role == "standins":
+        serve_standins()
+    elif args.role == "program":
+        run_program(args.api, args.report_fd)
+    else:
+        measure(args)
+
+
+if __name__ == "__main__":
+    main()
