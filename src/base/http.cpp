@@ -1,12 +1,12 @@
-#include "core/http.h"
+#include "base/http.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "core/curl_util.h"
-#include "core/errors.h"
-#include "core/stop.h"
+#include "base/curl_util.h"
+#include "base/errors.h"
+#include "base/stop.h"
 
 namespace tavix {
 

@@ -7,11 +7,11 @@
 
 #include <thread>
 
+#include "base/stop.h"
+#include "base/text.h"
 #include "bindings/common.h"
 #include "core/buildcfg.h"
 #include "core/settings.h"
-#include "core/stop.h"
-#include "core/text.h"
 #include "core/version_check.h"
 #include "platform/terminal.h"
 #include "window/window.h"

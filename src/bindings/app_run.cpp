@@ -2,9 +2,9 @@
 // worker thread's life.
 #include <pybind11/pybind11.h>
 
+#include "base/stop.h"
 #include "bindings/common.h"
 #include "core/run_control.h"
-#include "core/stop.h"
 #include "engine/worker.h"
 #include "window/window.h"
 

@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/errors.h"
 #include "core/attrs.h"
-#include "core/errors.h"
 
 namespace tavix::browser {
 

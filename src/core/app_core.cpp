@@ -2,9 +2,9 @@
 
 #include "browser/launch.h"
 
+#include "base/stop.h"
 #include "core/buildcfg.h"
 #include "core/jobfile.h"
-#include "core/stop.h"
 
 namespace tavix {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/http.h"
+#include "base/random.h"
 #include "browser/session.h"
 #include "core/attrs.h"
-#include "core/clock.h"
-#include "core/console.h"
-#include "core/http.h"
-#include "core/random.h"
 #include "core/ui.h"
 
 namespace tavix {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/errors.h"
-#include "core/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 
 namespace tavix {
 

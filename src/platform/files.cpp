@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <random>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace fs = std::filesystem;
 

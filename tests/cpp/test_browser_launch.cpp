@@ -7,10 +7,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "browser/app_launch.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
-#include "browser/page_helpers.h"
 #include "fakes.h"
 
 using namespace tavix;

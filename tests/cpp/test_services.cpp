@@ -4,7 +4,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/stop.h"
+#include "base/stop.h"
 #include "engine/services.h"
 #include "fakes.h"
 

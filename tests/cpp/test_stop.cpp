@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "core/stop.h"
+#include "base/stop.h"
 #include "fakes.h"
 
 using namespace tavix;

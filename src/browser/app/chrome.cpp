@@ -1,4 +1,4 @@
-#include "browser/app_launch.h"
+#include "browser/app/chrome.h"
 
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
