@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "core/attrs.h"
+#include "base/value.h"
 
 namespace tavix::browser {
 
