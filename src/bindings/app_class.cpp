@@ -10,6 +10,7 @@
 #include "base/stop.h"
 #include "base/text.h"
 #include "bindings/common.h"
+#include "browser/launch.h"
 #include "core/buildcfg.h"
 #include "core/settings.h"
 #include "core/version_check.h"
@@ -17,6 +18,23 @@
 #include "window/window.h"
 
 using namespace pybind11::literals;
+
+namespace tavix {
+
+// Declared with the App's state; put together here, above every layer whose
+// real implementation it picks.
+Services Services::real() {
+    Services s;
+    s.clock = std::make_shared<SystemClock>();
+    s.random = std::make_shared<SystemRandom>();
+    s.http = std::make_shared<CurlHttpClient>();
+    s.console = std::make_shared<StdoutConsole>();
+    s.ui = std::make_shared<UiQueue>();
+    s.launcher = std::make_shared<browser::ChromeLauncher>();
+    return s;
+}
+
+}  // namespace tavix
 
 namespace tavix::py_bind {
 

@@ -4,6 +4,7 @@
 
 #include "base/stop.h"
 #include "bindings/common.h"
+#include "browser/session.h"
 #include "core/run_control.h"
 #include "engine/worker.h"
 #include "window/window.h"
