@@ -43,10 +43,6 @@ namespace {
 // The thread that builds the windows and runs the event loop.
 std::thread::id gui_thread;
 
-struct CoreHandle {
-    std::shared_ptr<AppCore> core;
-};
-
 py::object tkinter() { return py::module_::import("tkinter"); }
 
 void show_box(const char* kind, const std::string& title, const std::string& text) {
@@ -139,10 +135,6 @@ void add_state_properties(py::object cls) {
 }
 
 }  // namespace
-
-std::shared_ptr<AppCore> core_of(py::handle self) {
-    return py::getattr(self, "_core").cast<CoreHandle&>().core;
-}
 
 void drain_ui(py::handle self) {
     if (std::this_thread::get_id() != gui_thread) return;  // only the GUI thread touches Tk
