@@ -4,9 +4,9 @@
 
 #include "actions/actions.h"
 #include "actions/common.h"
-#include "browser/page_helpers.h"
-#include "core/stop.h"
-#include "core/text.h"
+#include "base/stop.h"
+#include "base/text.h"
+#include "browser/app/page_helpers.h"
 
 namespace tavix::actions {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "browser/page_helpers.h"
+#include "browser/app/page_helpers.h"
 
 namespace tavix::actions::detail {
 

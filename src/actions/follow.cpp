@@ -3,7 +3,7 @@
 
 #include "actions/actions.h"
 #include "actions/common.h"
-#include "browser/page_helpers.h"
+#include "browser/app/page_helpers.h"
 #include "core/buildcfg.h"
 
 namespace tavix::actions {

@@ -4,7 +4,7 @@
 
 #include "actions/actions.h"
 #include "actions/common.h"
-#include "browser/page_helpers.h"
+#include "browser/app/page_helpers.h"
 
 namespace tavix::actions {
 

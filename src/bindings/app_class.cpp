@@ -7,16 +7,34 @@
 
 #include <thread>
 
+#include "base/stop.h"
+#include "base/text.h"
 #include "bindings/common.h"
+#include "browser/launch.h"
 #include "core/buildcfg.h"
 #include "core/settings.h"
-#include "core/stop.h"
-#include "core/text.h"
 #include "core/version_check.h"
 #include "platform/terminal.h"
 #include "window/window.h"
 
 using namespace pybind11::literals;
+
+namespace tavix {
+
+// Declared with the App's state; put together here, above every layer whose
+// real implementation it picks.
+Services Services::real() {
+    Services s;
+    s.clock = std::make_shared<SystemClock>();
+    s.random = std::make_shared<SystemRandom>();
+    s.http = std::make_shared<CurlHttpClient>(buildcfg::client_name());
+    s.console = std::make_shared<StdoutConsole>();
+    s.ui = std::make_shared<UiQueue>();
+    s.launcher = std::make_shared<browser::ChromeLauncher>();
+    return s;
+}
+
+}  // namespace tavix
 
 namespace tavix::py_bind {
 
@@ -24,10 +42,6 @@ namespace {
 
 // The thread that builds the windows and runs the event loop.
 std::thread::id gui_thread;
-
-struct CoreHandle {
-    std::shared_ptr<AppCore> core;
-};
 
 py::object tkinter() { return py::module_::import("tkinter"); }
 
@@ -121,10 +135,6 @@ void add_state_properties(py::object cls) {
 }
 
 }  // namespace
-
-std::shared_ptr<AppCore> core_of(py::handle self) {
-    return py::getattr(self, "_core").cast<CoreHandle&>().core;
-}
 
 void drain_ui(py::handle self) {
     if (std::this_thread::get_id() != gui_thread) return;  // only the GUI thread touches Tk

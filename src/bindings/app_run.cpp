@@ -2,9 +2,11 @@
 // worker thread's life.
 #include <pybind11/pybind11.h>
 
+#include "base/stop.h"
 #include "bindings/common.h"
+#include "browser/app/chrome.h"
+#include "browser/session.h"
 #include "core/run_control.h"
-#include "core/stop.h"
 #include "engine/worker.h"
 #include "window/window.h"
 
@@ -40,7 +42,7 @@ void stop(py::object self, AppCore& core) {
     py::getattr(self, "t").attr("kill")();   // 3
     {
         py::gil_scoped_release unlocked;
-        quit_browser_and_stop(core);         // 4, 5
+        browser::quit_browser_and_stop(core);         // 4, 5
     }
     py::setattr(self, "_driver_obj", py::none());
 }

@@ -6,8 +6,8 @@
 
 #include "actions/actions.h"
 #include "bindings/common.h"
-#include "browser/app_launch.h"
-#include "browser/page_helpers.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "engine/job_lists.h"
 
 namespace tavix::py_bind {

@@ -7,17 +7,11 @@
 #include <string_view>
 
 #include "core/app_core.h"
+#include "pyhost/host.h"
 
 namespace tavix::py_bind {
 
 namespace py = pybind11;
-
-// JSON values to the runtime's objects and back (bool, int, float, str, None, list, dict).
-py::object to_py(const json& v);
-json from_py(py::handle o);
-
-// The C++ side of an App instance.
-std::shared_ptr<AppCore> core_of(py::handle self);
 
 // A browser session as a ChromeWithPrefs object, and back.
 py::object wrap_session(const browser::SessionPtr& session);

@@ -7,8 +7,8 @@
 
 using namespace pybind11::literals;
 
+#include "base/stop.h"
 #include "bindings/common.h"
-#include "core/stop.h"
 
 namespace tavix::py_bind {
 

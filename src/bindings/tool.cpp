@@ -3,10 +3,10 @@
 // thread_with_trace, ChromeWithPrefs and App. Nothing else runs at import.
 #include <Python.h>
 
+#include "base/errors.h"
+#include "base/stop.h"
 #include "bindings/common.h"
 #include "browser/launch.h"
-#include "core/errors.h"
-#include "core/stop.h"
 
 namespace py = pybind11;
 using namespace tavix;

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/attrs.h"
-#include "core/errors.h"
+#include "base/errors.h"
+#include "base/value.h"
 
 namespace tavix::browser {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <thread>
 
-#include "core/curl_util.h"
-#include "core/errors.h"
+#include "base/curl_util.h"
+#include "base/errors.h"
 #include "platform/process.h"
 
 namespace tavix::browser {

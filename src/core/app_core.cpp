@@ -1,23 +1,10 @@
 #include "core/app_core.h"
 
-#include "browser/launch.h"
-
+#include "base/stop.h"
 #include "core/buildcfg.h"
 #include "core/jobfile.h"
-#include "core/stop.h"
 
 namespace tavix {
-
-Services Services::real() {
-    Services s;
-    s.clock = std::make_shared<SystemClock>();
-    s.random = std::make_shared<SystemRandom>();
-    s.http = std::make_shared<CurlHttpClient>();
-    s.console = std::make_shared<StdoutConsole>();
-    s.ui = std::make_shared<UiQueue>();
-    s.launcher = std::make_shared<browser::ChromeLauncher>();
-    return s;
-}
 
 AppCore::AppCore(Services s) : services(std::move(s)), ui(services.ui) {}
 

@@ -10,19 +10,22 @@
 #include <string_view>
 #include <vector>
 
-#include "browser/session.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/http.h"
+#include "base/random.h"
 #include "core/attrs.h"
-#include "core/clock.h"
-#include "core/console.h"
-#include "core/http.h"
-#include "core/random.h"
 #include "core/ui.h"
 
 namespace tavix {
 
+// The browser client stands below the App; the App holds its session and
+// launcher by declaration only.
 namespace browser {
+class Session;
 class Launcher;
-}
+using SessionPtr = std::shared_ptr<Session>;
+}  // namespace browser
 
 // Everything the App reaches the outside world through.
 struct Services {
@@ -34,7 +37,9 @@ struct Services {
     std::shared_ptr<browser::Launcher> launcher;  // starts Chrome for App.chrome
 
     // The real ones: system clock and randomness, libcurl, standard output,
-    // and a queue that the GUI thread drains.
+    // a queue that the GUI thread drains, and Chrome through ChromeDriver.
+    // Made where the module makes the App (bindings/app_class.cpp), above
+    // every layer whose real implementation it picks.
     static Services real();
 };
 

@@ -6,14 +6,12 @@
 #pragma once
 
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 
-namespace tavix {
+#include "base/value.h"
 
-// Objects keep the order of their keys, as the host runtime's mappings do.
-using json = nlohmann::ordered_json;
+namespace tavix {
 
 class Attrs {
 public:
@@ -33,20 +31,5 @@ private:
     mutable std::mutex m_;
     std::unordered_map<std::string, json> values_;
 };
-
-// The host runtime's truth of a value (0, "", empty containers and none are false).
-bool truthy(const json& v);
-// str() of a value as the host runtime writes it: texts as they are, numbers
-// in decimal, True/False/None, containers in their literal form.
-std::string py_str(const json& v);
-// A floating-point number as the host runtime writes it: the shortest text
-// that reads back to the same number, "1e+16" style exponents, ".0" on whole
-// numbers; "nan", "inf" and "-inf" for the special values.
-std::string py_float_repr(double d);
-// repr() of a value (texts quoted).
-std::string py_repr(const json& v);
-// int() of a value: integers, floats truncated toward zero, texts of digits
-// with blanks and a sign around them. Fails with a ValueError otherwise.
-long long py_int(const json& v);
 
 }  // namespace tavix

@@ -17,5 +17,7 @@ std::string support_contact();      // TAVIX_SUPPORT_CONTACT
 
 // The module's own version.
 inline constexpr const char* version = "2.2.1";
+// The User-Agent of every request the program sends: program/version.
+inline std::string client_name() { return std::string("tavix/") + version; }
 
 }  // namespace tavix::buildcfg

@@ -1,6 +1,6 @@
 #include "core/jobfile.h"
 
-#include "core/text.h"
+#include "base/text.h"
 #include "platform/files.h"
 
 namespace tavix {

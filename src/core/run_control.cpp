@@ -37,14 +37,6 @@ bool choose_job_kind(AppCore& app) {
     return false;
 }
 
-void quit_browser_and_stop(AppCore& app) {
-    if (auto session = app.driver()) {
-        session->quit();
-        app.set_driver(nullptr);
-    }
-    app.attrs.set("stop_state", true);
-}
-
 bool remove_profile(AppCore& app) {
     app.attrs.set("profil", "Selenium");
     std::string path = platform::join(platform::working_folder(), app.attrs.text("profil"));

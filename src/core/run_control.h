@@ -14,11 +14,6 @@ void setup_comment(AppCore& app);
 // comment kind (the start then shows its notice first).
 bool choose_job_kind(AppCore& app);
 
-// Stop steps 4 and 5: the browser in `driver`, if any, is quit and `driver`
-// emptied; then stop_state is set. A quit that fails leaves both as they
-// were, so the next press of Run/Stop runs the stop again.
-void quit_browser_and_stop(AppCore& app);
-
 // The profile folder under the working folder; removed with everything in it
 // when it exists. True when it was removed.
 bool remove_profile(AppCore& app);

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstdio>
 
-#include "core/errors.h"
-#include "core/text.h"
+#include "base/errors.h"
+#include "base/text.h"
 #include "platform/files.h"
 #include "platform/protect.h"
 

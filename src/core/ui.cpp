@@ -1,7 +1,7 @@
 #include "core/ui.h"
 
-#include "core/errors.h"
-#include "core/stop.h"
+#include "base/errors.h"
+#include "base/stop.h"
 
 namespace tavix {
 

@@ -1,8 +1,8 @@
 #include "core/version_check.h"
 
+#include "base/text.h"
 #include "core/attrs.h"
 #include "core/buildcfg.h"
-#include "core/text.h"
 
 namespace tavix {
 

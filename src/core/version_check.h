@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/http.h"
+#include "base/http.h"
 
 namespace tavix {
 

@@ -1,6 +1,6 @@
 // TDS: the per-job report, the claim gate, and the claim through the API or
 // on the service's web page.
-#include "browser/page_helpers.h"
+#include "browser/app/page_helpers.h"
 #include "core/buildcfg.h"
 #include "engine/claims.h"
 #include "engine/services.h"

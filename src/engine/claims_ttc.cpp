@@ -1,7 +1,7 @@
 // TTC: the comment claim, and the follow and like batch claims with their
 // pending-claim lists and job-id files.
+#include "base/text.h"
 #include "core/jobfile.h"
-#include "core/text.h"
 #include "engine/claims.h"
 #include "engine/services.h"
 #include "platform/files.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 
 #include "actions/actions.h"
-#include "browser/app_launch.h"
-#include "browser/page_helpers.h"
+#include "base/stop.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "core/run_control.h"
-#include "core/stop.h"
 #include "engine/claims.h"
 #include "engine/job_lists.h"
 #include "engine/services.h"

@@ -1,7 +1,7 @@
 #include "engine/job_lists.h"
 
+#include "base/errors.h"
 #include "core/buildcfg.h"
-#include "core/errors.h"
 #include "engine/services.h"
 
 namespace tavix::engine {

@@ -2,10 +2,10 @@
 
 #include <regex>
 
+#include "base/errors.h"
+#include "base/stop.h"
+#include "base/text.h"
 #include "core/buildcfg.h"
-#include "core/errors.h"
-#include "core/stop.h"
-#include "core/text.h"
 
 namespace tavix::engine {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/http.h"
 #include "core/app_core.h"
 #include "core/attrs.h"
-#include "core/http.h"
 
 namespace tavix::engine {
 

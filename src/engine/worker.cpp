@@ -2,10 +2,10 @@
 // headless browser, the video-site user name and the coin-service account.
 #include "engine/worker.h"
 
-#include "browser/app_launch.h"
-#include "browser/page_helpers.h"
+#include "base/stop.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "core/buildcfg.h"
-#include "core/stop.h"
 #include "engine/claims.h"
 #include "engine/job_lists.h"
 #include "engine/services.h"

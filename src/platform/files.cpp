@@ -13,7 +13,7 @@
 #include <mutex>
 #include <random>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace fs = std::filesystem;
 

@@ -20,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 extern char** environ;
 

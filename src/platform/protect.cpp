@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace tavix::platform {
 

@@ -3,10 +3,10 @@
 // attributes and "Settings.json".
 #include <pybind11/pybind11.h>
 
-#include "bindings/common.h"
-#include "core/errors.h"
+#include "base/errors.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "pyhost/host.h"
 #include "window/window.h"
 
 namespace tavix::py_bind {

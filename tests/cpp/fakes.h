@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "core/app_core.h"
-#include "core/errors.h"
 
 namespace tavix::testing {
 

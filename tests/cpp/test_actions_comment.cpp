@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
-#include "core/stop.h"
+#include "base/stop.h"
 #include "fake_browser.h"
 
 using namespace tavix;

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "actions/actions.h"
+#include "base/stop.h"
 #include "core/buildcfg.h"
-#include "core/stop.h"
 #include "fake_browser.h"
 
 using namespace tavix;

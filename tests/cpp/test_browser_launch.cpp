@@ -8,10 +8,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "browser/app_launch.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
-#include "browser/page_helpers.h"
 #include "fake_browser.h"
 
 using namespace tavix;

@@ -16,9 +16,9 @@
 #include <map>
 #include <thread>
 
-#include "browser/app_launch.h"
+#include "browser/app/chrome.h"
+#include "browser/app/page_helpers.h"
 #include "browser/launch.h"
-#include "browser/page_helpers.h"
 #include "browser/webdriver.h"
 #include "engine/worker.h"
 #include "fakes.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <set>
 
-#include "core/errors.h"
+#include "base/errors.h"
 #include "platform/files.h"
 
 using namespace tavix;

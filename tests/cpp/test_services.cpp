@@ -4,7 +4,8 @@
 #include <functional>
 #include <optional>
 
-#include "core/stop.h"
+#include "base/stop.h"
+#include "core/buildcfg.h"
 #include "engine/services.h"
 #include "fakes.h"
 
@@ -158,7 +159,7 @@ TEST_F(ServicesTest, TtcLoginCookieForms) {
 
 TEST_F(ServicesTest, TokenNeverInAnErrorText) {
     // A refused connection on the real client: its error shows only the origin.
-    app.services.http = std::make_shared<CurlHttpClient>();
+    app.services.http = std::make_shared<CurlHttpClient>(buildcfg::client_name());
     setenv("TAVIX_TDS_BASE", "http://127.0.0.1:1", 1);
     app.attrs.set("token", "SECRET-TOKEN-42");
     try {

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/text.h"
 #include "core/settings.h"
-#include "core/text.h"
 #include "fakes.h"
 #include "platform/protect.h"
 

@@ -2,8 +2,8 @@
 
 #include <thread>
 
-#include "core/run_control.h"
-#include "core/stop.h"
+#include "base/stop.h"
+#include "browser/app/chrome.h"
 #include "fake_browser.h"
 
 using namespace tavix;
@@ -100,9 +100,9 @@ TEST(Stop, QuitsTheBrowserHeldThenSetsStopState) {
         if (!c.held) p.app->set_driver(nullptr);
         if (c.quit_fails) p.session->fail_on("quit");
         if (c.quit_fails)
-            EXPECT_THROW(quit_browser_and_stop(*p.app), browser::BrowserError);
+            EXPECT_THROW(browser::quit_browser_and_stop(*p.app), browser::BrowserError);
         else
-            quit_browser_and_stop(*p.app);
+            browser::quit_browser_and_stop(*p.app);
         EXPECT_EQ(p.session->commands("quit").size(), c.held ? 1u : 0u);
         EXPECT_EQ(p.app->driver(), c.quit_fails ? p.session : nullptr);
         EXPECT_EQ(p.app->attrs.flag("stop_state"), !c.quit_fails);

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "core/stop.h"
+#include "base/stop.h"
 #include "fake_worker.h"
 
 using namespace tavix;

@@ -1,4 +1,4 @@
-#include "browser/app_launch.h"
+#include "browser/app/chrome.h"
 
 #include "browser/fingerprint.h"
 #include "browser/launch.h"
@@ -52,5 +52,13 @@ SessionPtr ucselenium(AppCore& app, const std::string& dir, const std::optional<
 }
 
 SessionPtr chrome(AppCore& app, bool headless) { return ucselenium(app, app.attrs.text("profil"), std::nullopt, headless); }
+
+void quit_browser_and_stop(AppCore& app) {
+    if (auto session = app.driver()) {
+        session->quit();
+        app.set_driver(nullptr);
+    }
+    app.attrs.set("stop_state", true);
+}
 
 }  // namespace tavix::browser

@@ -1,4 +1,4 @@
-#include "core/stop.h"
+#include "base/stop.h"
 
 namespace tavix {
 

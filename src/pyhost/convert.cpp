@@ -1,4 +1,4 @@
-#include "bindings/common.h"
+#include "pyhost/host.h"
 
 #include <pybind11/stl.h>
 

@@ -1,4 +1,4 @@
-// The App's browser start: the session on the persistent profile folder.
+// The App's browser start on the persistent profile folder, and its quit at a Stop.
 #pragma once
 
 #include <optional>
@@ -22,5 +22,10 @@ SessionPtr ucselenium(AppCore& app, const std::string& dir, const std::optional<
                       bool headless = false);
 // ucselenium on the profile folder named by `profil`.
 SessionPtr chrome(AppCore& app, bool headless = false);
+
+// Stop steps 4 and 5: the browser in `driver`, if any, is quit and `driver`
+// emptied; then stop_state is set. A quit that fails leaves both as they
+// were, so the next press of Run/Stop runs the stop again.
+void quit_browser_and_stop(AppCore& app);
 
 }  // namespace tavix::browser

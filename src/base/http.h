@@ -45,17 +45,23 @@ protected:
     virtual HttpResponse do_send(const HttpRequest& request) = 0;
 };
 
+// The real client. Every request it sends carries `user_agent` (the program's
+// name and version, given by whoever puts the seams together).
 class CurlHttpClient : public HttpClient {
+public:
+    explicit CurlHttpClient(std::string user_agent) : user_agent_(std::move(user_agent)) {}
+
 protected:
     HttpResponse do_send(const HttpRequest& request) override;
+
+private:
+    std::string user_agent_;
 };
 
 // Percent-encoding of one query or form value (RFC 3986 unreserved kept).
 std::string url_encode(const std::string& value);
 // application/x-www-form-urlencoded body of the given fields, in order.
 std::string form_encode(const HeaderList& fields);
-// The User-Agent of every request the real client sends: program/version.
-std::string client_name();
 // scheme://host[:port] of an address: the part that error texts may show.
 std::string url_origin(const std::string& url);
 

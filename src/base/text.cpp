@@ -1,10 +1,10 @@
-#include "core/text.h"
+#include "base/text.h"
 
 #include <unicode/uchar.h>
 
 #include <cstdio>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace tavix {
 

@@ -1,13 +1,12 @@
-#include "core/http.h"
+#include "base/http.h"
 
 #include <curl/curl.h>
 
 #include <mutex>
 
-#include "core/buildcfg.h"
-#include "core/curl_util.h"
-#include "core/errors.h"
-#include "core/stop.h"
+#include "base/curl_util.h"
+#include "base/errors.h"
+#include "base/stop.h"
 
 namespace tavix {
 
@@ -100,8 +99,6 @@ std::string form_encode(const HeaderList& fields) {
     return out;
 }
 
-std::string client_name() { return std::string("tavix/") + buildcfg::version; }
-
 std::string url_origin(const std::string& url) {
     auto scheme_end = url.find("://");
     size_t host_start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
@@ -124,7 +121,7 @@ HttpResponse CurlHttpClient::do_send(const HttpRequest& request) {
     headers = curl_slist_append(headers, "Expect:");
 
     curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, client_name().c_str());
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent_.c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
