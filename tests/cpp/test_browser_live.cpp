@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "browser/app_launch.h"
@@ -141,8 +142,20 @@ for (const kind of ['mousedown', 'mouseup', 'dblclick'])
   box.addEventListener(kind, e => window.events.push([kind, e.offsetX, e.offsetY, performance.now()]));
 </script></body></html>)";
 
+// True when the process is a child of this one that ended and was never collected.
+bool zombie_child(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line)) return false;
+    std::istringstream rest(line.substr(line.rfind(')') + 1));
+    char state = '?';
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    return state == 'Z' && ppid == ::getpid();
+}
+
 // Processes that belong to a launch: in the sessions of its processes, or
-// naming its profile folder.
+// naming its profile folder; and any child of this process left uncollected.
 std::vector<pid_t> leftovers(const std::vector<pid_t>& sids, const std::string& marker) {
     std::vector<pid_t> out;
     for (pid_t sid : sids)
@@ -154,6 +167,7 @@ std::vector<pid_t> leftovers(const std::vector<pid_t>& sids, const std::string& 
         std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         pid_t pid = std::stoi(name);
         if (!marker.empty() && cmd.find(marker) != std::string::npos && platform::is_alive(pid)) out.push_back(pid);
+        if (zombie_child(pid)) out.push_back(pid);
     }
     return out;
 }
