@@ -24,8 +24,9 @@ MARK = f"TAVIX_E2E_MARK={uuid.uuid4().hex}"
 os.environ["TAVIX_E2E_MARK"] = MARK.split("=", 1)[1]
 
 
-def _ours():
-    """(pid, command line) of this session's ChromeDriver and Chromium processes."""
+def _ours(mark=MARK):
+    """(pid, command line) of the ChromeDriver and Chromium processes that carry
+    the mark (this session's, unless another is given)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -33,10 +34,10 @@ def _ours():
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            if "chromedriver" not in cmd and "/usr/lib/chromium/chromium" not in cmd:
+            if "chromedriver" not in cmd and "/usr/lib/chromium/" not in cmd:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if MARK.encode() not in f.read().split(b"\0"):
+                if mark.encode() not in f.read().split(b"\0"):
                     continue
         except OSError:
             continue
@@ -44,20 +45,55 @@ def _ours():
     return found
 
 
-def chrome_processes():
-    return [pid for pid, _ in _ours()]
+def chrome_processes(mark=MARK):
+    return [pid for pid, _ in _ours(mark)]
+
+
+def _chrome_main(cmd):
+    return cmd.startswith("/usr/lib/chromium/chromium ") and "--type=" not in cmd
 
 
 def browser_command_lines():
     """The command lines of this session's Chromium main processes."""
-    return [cmd for _, cmd in _ours() if "chromedriver" not in cmd and "--type=" not in cmd]
+    return [cmd for _, cmd in _ours() if _chrome_main(cmd)]
+
+
+def browser_mains():
+    """{"driver": pids, "chrome": pids} of this session's ChromeDriver and
+    Chromium main processes."""
+    mains = {"driver": [], "chrome": []}
+    for pid, cmd in _ours():
+        if "chromedriver" in cmd:
+            mains["driver"].append(int(pid))
+        elif _chrome_main(cmd):
+            mains["chrome"].append(int(pid))
+    return mains
+
+
+def zombie_browsers():
+    """Browser processes that this process started, that ended and that were
+    never collected."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name = stat[stat.index("(") + 1:stat.rindex(")")]
+        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
+        if state == "Z" and int(ppid) == os.getpid() and name.startswith("chrom"):
+            found.append(int(entry))
+    return found
 
 
 def no_browser_left(timeout=15):
     deadline = time.monotonic() + timeout
-    while chrome_processes() and time.monotonic() < deadline:
+    while (chrome_processes() or zombie_browsers()) and time.monotonic() < deadline:
         time.sleep(0.2)
-    return chrome_processes() == []
+    return chrome_processes() == [] and zombie_browsers() == []
 
 
 class Road:
@@ -122,6 +158,21 @@ class Road:
         stop_worker(self.app)
         for s in (self.site, self.tds, self.ttc, self.feed):
             s.stop()
+
+
+def like_jobs(site, ids):
+    return {"data": [{"id": str(i), "link": site.video_url(str(i), f"user{i}")} for i in ids]}
+
+
+class Console:
+    """The console output so far, read while the run goes on."""
+
+    def __init__(self, capfd):
+        self.capfd, self.seen = capfd, []
+
+    def __call__(self) -> str:
+        self.seen.append(self.capfd.readouterr().out)
+        return "".join(self.seen)
 
 
 @pytest.fixture
