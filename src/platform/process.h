@@ -1,5 +1,7 @@
 // Child processes for the browser: started in a session of their own, so that
-// every process they start in turn can be found again and ended with them.
+// every process they start in turn can be found again and ended with them;
+// each collected the moment it ends, so none is ever left a zombie; and all
+// ended by the watchdog (platform/watchdog.h) when the program ends.
 #pragma once
 
 #include <sys/types.h>
