@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <thread>
 
 #include "browser/app_launch.h"
@@ -25,6 +24,7 @@
 #include "fakes.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "proc_scan.h"
 
 using namespace tavix;
 using namespace tavix::browser;
@@ -142,33 +142,12 @@ for (const kind of ['mousedown', 'mouseup', 'dblclick'])
   box.addEventListener(kind, e => window.events.push([kind, e.offsetX, e.offsetY, performance.now()]));
 </script></body></html>)";
 
-// True when the process is a child of this one that ended and was never collected.
-bool zombie_child(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state = '?';
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    return state == 'Z' && ppid == ::getpid();
-}
-
 // Processes that belong to a launch: in the sessions of its processes, or
 // naming its profile folder; and any child of this process left uncollected.
 std::vector<pid_t> leftovers(const std::vector<pid_t>& sids, const std::string& marker) {
-    std::vector<pid_t> out;
+    std::vector<pid_t> out = processes_with(marker, true);
     for (pid_t sid : sids)
         for (pid_t p : platform::session_members(sid)) out.push_back(p);
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        pid_t pid = std::stoi(name);
-        if (!marker.empty() && cmd.find(marker) != std::string::npos && platform::is_alive(pid)) out.push_back(pid);
-        if (zombie_child(pid)) out.push_back(pid);
-    }
     return out;
 }
 

@@ -7,38 +7,19 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.h"
+#include "proc_scan.h"
 
 using namespace tavix;
-namespace fs = std::filesystem;
+using namespace tavix::testing;
 using steady = std::chrono::steady_clock;
 
 namespace {
-
-// State letter and parent of a process, from /proc; '-' when it is gone.
-std::pair<char, pid_t> state_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return {'-', 0};
-    std::istringstream rest(line.substr(line.rfind(')') + 1));
-    char state = '-';
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    return {state, ppid};
-}
-
-bool zombie_child(pid_t pid) {
-    auto [state, ppid] = state_of(pid);
-    return state == 'Z' && ppid == ::getpid();
-}
 
 template <class F>
 bool within(double seconds, F&& condition) {
@@ -48,21 +29,6 @@ bool within(double seconds, F&& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
-}
-
-// Live processes whose command line holds `token`.
-std::vector<pid_t> live_with(const std::string& token) {
-    std::vector<pid_t> out;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        pid_t pid = std::stoi(name);
-        char state = state_of(pid).first;
-        if (cmd.find(token) != std::string::npos && state != 'Z' && state != '-') out.push_back(pid);
-    }
-    return out;
 }
 
 // A program whose main thread ends a while before its other thread: the
@@ -88,7 +54,7 @@ TEST(ChildProcesses, ThoseThatEndByThemselvesAreCollectedWithoutBeingAsked) {
     };
     for (const auto& c : cases) {
         pid_t pid = platform::spawn_in_new_session(c.program, c.args);
-        EXPECT_TRUE(within(5, [&] { return state_of(pid).first == '-'; })) << c.what << ": still " << state_of(pid).first;
+        EXPECT_TRUE(within(5, [&] { return proc_state(pid).first == '-'; })) << c.what << ": still " << proc_state(pid).first;
         EXPECT_FALSE(zombie_child(pid)) << c.what;
         EXPECT_TRUE(platform::reap_if_ended(pid)) << c.what;
         EXPECT_FALSE(platform::is_alive(pid)) << c.what;
@@ -100,16 +66,16 @@ TEST(ChildProcesses, EndingASessionCollectsItsLeaderBeforeReturning) {
     if (!python) GTEST_SKIP() << "no python3";
     // The leader shows as ended while its other thread still runs.
     pid_t pid = platform::spawn_in_new_session(*python, main_thread_ends_first());
-    ASSERT_TRUE(within(10, [&] { return state_of(pid).first == 'Z'; }));
+    ASSERT_TRUE(within(10, [&] { return proc_state(pid).first == 'Z'; }));
     platform::end_sessions({pid}, pid, 1.0);
-    EXPECT_EQ(state_of(pid).first, '-');
+    EXPECT_EQ(proc_state(pid).first, '-');
     EXPECT_FALSE(platform::is_alive(pid));
 
     // An ordinary session: a leader with a member of its session.
     pid = platform::spawn_in_new_session("/bin/sh", {"-c", "sleep 60 & exec sleep 61"});
     ASSERT_TRUE(within(5, [&] { return platform::session_members(pid).size() == 2; }));
     platform::end_sessions({pid}, pid, 1.0);
-    EXPECT_EQ(state_of(pid).first, '-');
+    EXPECT_EQ(proc_state(pid).first, '-');
     EXPECT_TRUE(platform::session_members(pid).empty());
 }
 
@@ -137,10 +103,10 @@ TEST(ChildProcesses, NoneOutlivesTheProgramHoweverItEnds) {
             // the third one in a session of its own whose leader is gone
             platform::spawn_in_new_session(
                 "/bin/sh", {"-c", "setsid sh -c '" + sleeper + " &' & " + sleeper + " & exec " + sleeper});
-            within(5, [&] { return live_with(token).size() == 3; });
+            within(5, [&] { return processes_with(token).size() == 3; });
             c.end();
         };
         EXPECT_EXIT(program(), c.ended_as, "") << c.what;
-        EXPECT_TRUE(within(10, [&] { return live_with(token).empty(); })) << c.what;
+        EXPECT_TRUE(within(10, [&] { return processes_with(token).empty(); })) << c.what;
     }
 }

@@ -8,7 +8,7 @@ import uuid
 
 import pytest
 
-from conftest import pump, stop_worker
+from conftest import pump, set_fields, stop_worker
 from standins import version_env, version_feed
 from standins.services import TdsStandin, TtcStandin, json_reply, tds_env, ttc_env
 from standins.tdsweb import add_tds_web
@@ -118,14 +118,7 @@ class Road:
 
     def configure(self, **fields):
         """Sets window fields: spin boxes and entries by widget, variables by name."""
-        app = self.app
-        for name, value in fields.items():
-            widget = getattr(app, name)
-            if hasattr(widget, "insert") and hasattr(widget, "delete"):
-                widget.delete(0, "end")
-                widget.insert(0, str(value))
-            else:
-                widget.set(value)
+        set_fields(self.app, **fields)
 
     def wait(self, condition, timeout=120, what="the condition"):
         if not pump(self.root, timeout, until=condition):

@@ -84,20 +84,15 @@ def test_browser_killed_while_a_job_waits(road, capfd, victim):
 # presses Run, and ends as told once the worker is inside the browser start
 # (ChromeDriver runs and no session is up yet), or runs on to be killed.
 PROGRAM = r"""
-import json, os, signal, sys, time, tkinter
+import json, os, signal, sys, tkinter
 import tavix
+from conftest import set_fields
 
 ending, fields = sys.argv[1], json.loads(sys.argv[2])
 root = tkinter.Tk()
 app = tavix.App(root)
 app.pack()
-for name, value in fields.items():
-    widget = getattr(app, name)
-    if hasattr(widget, "insert") and hasattr(widget, "delete"):
-        widget.delete(0, "end")
-        widget.insert(0, str(value))
-    else:
-        widget.set(value)
+set_fields(app, **fields)
 
 def our_driver():
     for entry in os.listdir("/proc"):
