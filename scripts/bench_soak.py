@@ -124,16 +124,18 @@ def descendants(pid: int, skip=()) -> list:
     return out
 
 
-def reap_strays(mine: set) -> list:
+def reap_strays(mine: set, program_runs=False) -> list:
     """Processes that outlived their parent come to us: reaps those that have
-    ended and returns (pid, name, state) of those still running."""
+    ended and returns (pid, name, state) of those still running. While the
+    program runs, its browser watchdog (detached from it by design, so it
+    comes to us too) is no stray."""
     running = []
     for pid, (ppid, state, name) in process_table().items():
         if ppid != os.getpid() or pid in mine:
             continue
         if state == "Z":
             os.waitpid(pid, os.WNOHANG)
-        else:
+        elif not (program_runs and name == "tavix-watchdog"):
             running.append((pid, name, state))
     return running
 
@@ -198,7 +200,7 @@ def measure(args):
                       f"fds {s['fds']:3d}  threads {s['threads']:3d}", flush=True)
         ask("stop")
         time.sleep(10)
-        after_stop = descendants(program.pid), reap_strays(mine)
+        after_stop = descendants(program.pid), reap_strays(mine, program_runs=True)
         program.stdin.write("exit\n")
         program.stdin.close()
         program.wait(60)
