@@ -28,6 +28,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
+from proctable import process_table  # noqa: E402
+
 PR_SET_CHILD_SUBREAPER = 36
 GOAL_KIB_PER_JOB = 2.0
 GOAL_JOBS = 300
@@ -92,23 +96,6 @@ def status_field(pid: int, name: str) -> int:
 def sample(pid: int, jobs: int) -> dict:
     return {"t": time.monotonic(), "jobs": jobs, "rss": status_field(pid, "VmRSS"),
             "threads": status_field(pid, "Threads"), "fds": len(os.listdir(f"/proc/{pid}/fd"))}
-
-
-def process_table() -> dict:
-    """pid -> (parent pid, state, name) of every process."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-        table[int(entry)] = (int(ppid), state, name)
-    return table
 
 
 def descendants(pid: int, skip=()) -> list:

@@ -9,6 +9,7 @@ import uuid
 import pytest
 
 from conftest import pump, set_fields, stop_worker
+from proctable import process_table
 from standins import version_env, version_feed
 from standins.services import TdsStandin, TtcStandin, json_reply, tds_env, ttc_env
 from standins.tdsweb import add_tds_web
@@ -73,20 +74,8 @@ def browser_mains():
 def zombie_browsers():
     """Browser processes that this process started, that ended and that were
     never collected."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-        if state == "Z" and int(ppid) == os.getpid() and name.startswith("chrom"):
-            found.append(int(entry))
-    return found
+    return [pid for pid, (ppid, state, name) in process_table().items()
+            if state == "Z" and ppid == os.getpid() and name.startswith("chrom")]
 
 
 def no_browser_left(timeout=15):

@@ -12,6 +12,7 @@ import uuid
 
 import pytest
 
+from proctable import stat_of
 from roads import (TIME_SCALE, Console, browser_mains, chrome_processes, json_reply, like_jobs,  # noqa: F401
                    road, zombie_browsers)
 from standins import version_env, version_feed
@@ -19,22 +20,11 @@ from standins.services import TdsStandin, tds_env
 from standins.videosite import VideoSite
 
 
-def _state(pid):
-    """(state letter, parent pid) of a process; ("-", 0) when it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            stat = f.read()
-    except OSError:
-        return "-", 0
-    state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-    return state, int(ppid)
-
-
 def gone(pids, timeout=15):
     """True once none of the processes is alive, nor a zombie of this process
     (the dead browser's own children go to the system, which collects them)."""
     def left():
-        return [p for p in pids if (st := _state(p))[0] != "-" and (st[0] != "Z" or st[1] == os.getpid())]
+        return [p for p in pids if (st := stat_of(p)) is not None and (st[1] != "Z" or st[0] == os.getpid())]
     deadline = time.monotonic() + timeout
     while left() and time.monotonic() < deadline:
         time.sleep(0.1)
@@ -58,7 +48,7 @@ def test_browser_killed_while_a_job_waits(road, capfd, victim):
     os.kill(mains[victim][0], signal.SIGKILL)
     killed = time.monotonic()
     # the killed process is collected at once, while the job still waits, not by the recovery's quit
-    road.wait(lambda: _state(mains[victim][0])[0] == "-", 2, "the killed process to be collected")
+    road.wait(lambda: stat_of(mains[victim][0]) is None, 2, "the killed process to be collected")
     assert "Lỗi không xác định" not in console()
     road.configure(min_run="1", max_run="1")
     app.save_cfg()  # the job after the recovery waits 1 s
