@@ -28,6 +28,10 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests"))
+
+from proctable import process_table  # noqa: E402
+
 PR_SET_CHILD_SUBREAPER = 36
 GOAL_KIB_PER_JOB = 2.0
 GOAL_JOBS = 300
@@ -94,23 +98,6 @@ def sample(pid: int, jobs: int) -> dict:
             "threads": status_field(pid, "Threads"), "fds": len(os.listdir(f"/proc/{pid}/fd"))}
 
 
-def process_table() -> dict:
-    """pid -> (parent pid, state, name) of every process."""
-    table = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name = stat[stat.index("(") + 1:stat.rindex(")")]
-        state, ppid = stat[stat.rindex(")") + 2:].split()[:2]
-        table[int(entry)] = (int(ppid), state, name)
-    return table
-
-
 def descendants(pid: int, skip=()) -> list:
     """(pid, name, state) of every process below pid, zombies included."""
     table = process_table()
@@ -124,16 +111,18 @@ def descendants(pid: int, skip=()) -> list:
     return out
 
 
-def reap_strays(mine: set) -> list:
+def reap_strays(mine: set, program_runs=False) -> list:
     """Processes that outlived their parent come to us: reaps those that have
-    ended and returns (pid, name, state) of those still running."""
+    ended and returns (pid, name, state) of those still running. While the
+    program runs, its browser watchdog (detached from it by design, so it
+    comes to us too) is no stray."""
     running = []
     for pid, (ppid, state, name) in process_table().items():
         if ppid != os.getpid() or pid in mine:
             continue
         if state == "Z":
             os.waitpid(pid, os.WNOHANG)
-        else:
+        elif not (program_runs and name == "tavix-watchdog"):
             running.append((pid, name, state))
     return running
 
@@ -198,7 +187,7 @@ def measure(args):
                       f"fds {s['fds']:3d}  threads {s['threads']:3d}", flush=True)
         ask("stop")
         time.sleep(10)
-        after_stop = descendants(program.pid), reap_strays(mine)
+        after_stop = descendants(program.pid), reap_strays(mine, program_runs=True)
         program.stdin.write("exit\n")
         program.stdin.close()
         program.wait(60)

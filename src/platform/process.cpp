@@ -16,11 +16,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 
 #include "base/errors.h"
+#include "platform/watchdog.h"
 
 extern char** environ;
 
@@ -68,6 +72,82 @@ bool live_state(char s) { return s != 'Z' && s != 'X' && s != 'x'; }
 
 void nap(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
+// The children started here. Each has a thread that waits for its end and
+// collects it at once, so that no child is left a zombie whoever ended it (a
+// quit, a kill from outside, a crash). The thread first waits without
+// collecting (WNOWAIT) and collects under the lock, so that a pid is never
+// signalled after it has been collected (when it may belong to another
+// process already). The table and its lock are never destroyed: a waiting
+// thread may wake while the program ends.
+struct Child {
+    bool ended = false;                          // collected
+    std::chrono::steady_clock::time_point when;  // when it was collected
+};
+struct Children {
+    std::mutex m;
+    std::condition_variable ended_cv;
+    std::map<pid_t, Child> ended;  // the children started here
+};
+
+Children& children() {
+    static Children* c = new Children;
+    return *c;
+}
+
+// Collects the child if it can be collected now; the caller holds the lock.
+bool collect_locked(Children& c, pid_t pid, int options) {
+    auto it = c.ended.find(pid);
+    if (it == c.ended.end()) return true;
+    if (it->second.ended) return true;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, options);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid || (r < 0 && errno == ECHILD)) {
+        it->second = {true, std::chrono::steady_clock::now()};
+        c.ended_cv.notify_all();
+        return true;
+    }
+    return false;
+}
+
+void watch_child(pid_t pid) {
+    Children& c = children();
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(c.m);
+    collect_locked(c, pid, 0);
+}
+
+void register_child(pid_t pid) {
+    Children& c = children();
+    {
+        std::lock_guard<std::mutex> lock(c.m);
+        // Children collected a while ago are forgotten (a quit asks about its
+        // children within seconds of their end).
+        auto long_ago = std::chrono::steady_clock::now() - std::chrono::minutes(1);
+        std::erase_if(c.ended, [&](const auto& e) { return e.second.ended && e.second.when < long_ago; });
+        c.ended[pid] = Child{};
+    }
+    try {
+        std::thread(watch_child, pid).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the child is collected when it is next asked about.
+    }
+}
+
+// Sends a signal to a process group led by one of our children, unless that
+// child has been collected (its number may be another process's by now).
+void signal_group(pid_t leader, int sig) {
+    Children& c = children();
+    std::lock_guard<std::mutex> lock(c.m);
+    auto it = c.ended.find(leader);
+    if (it != c.ended.end() && it->second.ended) return;
+    ::kill(-leader, sig);
+}
+
 }  // namespace
 
 pid_t spawn_in_new_session(const std::string& program, const std::vector<std::string>& args) {
@@ -102,11 +182,21 @@ pid_t spawn_in_new_session(const std::string& program, const std::vector<std::st
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+    // The mark by which the watchdog finds the child, and all it starts, when the program is gone.
+    std::string owner = watchdog::owner_entry();
+    const std::string prefix = std::string(watchdog::kOwnerVariable) + "=";
+    std::vector<char*> envp;
+    for (char** e = environ; e && *e; ++e)
+        if (std::strncmp(*e, prefix.c_str(), prefix.size()) != 0) envp.push_back(*e);
+    envp.push_back(owner.data());
+    envp.push_back(nullptr);
+
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) throw OSError("cannot start " + program + ": " + std::strerror(rc));
+    register_child(pid);
     return pid;
 }
 
@@ -178,16 +268,34 @@ std::vector<pid_t> children_of(pid_t pid) {
 }
 
 bool is_alive(pid_t pid) {
+    {
+        Children& c = children();
+        std::lock_guard<std::mutex> lock(c.m);
+        auto it = c.ended.find(pid);
+        if (it != c.ended.end() && it->second.ended) return false;
+    }
     auto st = read_stat(pid);
     return st && live_state(st->state);
 }
 
 bool reap_if_ended(pid_t child) {
+    Children& c = children();
+    std::lock_guard<std::mutex> lock(c.m);
+    if (c.ended.count(child)) return collect_locked(c, child, WNOHANG);
     int status = 0;
     pid_t r = ::waitpid(child, &status, WNOHANG);
-    if (r == child) return true;
-    if (r < 0 && errno == ECHILD) return true;
-    return false;
+    return r == child || (r < 0 && errno == ECHILD);
+}
+
+bool wait_collected(pid_t child, double seconds) {
+    Children& c = children();
+    std::unique_lock<std::mutex> lock(c.m);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!collect_locked(c, child, WNOHANG)) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        c.ended_cv.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 void end_sessions(const std::vector<pid_t>& sids, std::optional<pid_t> first, double grace_seconds) {
@@ -203,7 +311,7 @@ void end_sessions(const std::vector<pid_t>& sids, std::optional<pid_t> first, do
     if (first && *first > 0) {
         // The main process gets the chance to end, and its helpers to finish
         // writing (the session leaders other than it never end by themselves).
-        ::kill(*first, SIGTERM);
+        if (is_alive(*first)) ::kill(*first, SIGTERM);
         auto deadline = clock::now() + std::chrono::duration<double>(grace_seconds);
         std::set<pid_t> leaders(sids.begin(), sids.end());
         leaders.erase(*first);
@@ -220,11 +328,18 @@ void end_sessions(const std::vector<pid_t>& sids, std::optional<pid_t> first, do
     for (int round = 0; round < 250; ++round) {
         auto left = members();
         if (left.empty()) break;
-        for (pid_t sid : sids) ::kill(-sid, SIGKILL);
-        for (pid_t p : left) ::kill(p, SIGKILL);
+        for (pid_t sid : sids) signal_group(sid, SIGKILL);
+        for (pid_t p : left)
+            if (is_alive(p)) ::kill(p, SIGKILL);
         nap(0.02);
     }
-    for (pid_t sid : sids) reap_if_ended(sid);
+    // The leaders are our children: none is left a zombie. A leader that the
+    // process table already shows as ended may still be finishing its other
+    // threads, and can be collected only after them.
+    for (pid_t sid : sids) {
+        signal_group(sid, SIGKILL);
+        wait_collected(sid, 5.0);
+    }
 }
 
 }  // namespace tavix::platform

@@ -24,6 +24,7 @@
 #include "fakes.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "proc_scan.h"
 
 using namespace tavix;
 using namespace tavix::browser;
@@ -142,19 +143,11 @@ for (const kind of ['mousedown', 'mouseup', 'dblclick'])
 </script></body></html>)";
 
 // Processes that belong to a launch: in the sessions of its processes, or
-// naming its profile folder.
+// naming its profile folder; and any child of this process left uncollected.
 std::vector<pid_t> leftovers(const std::vector<pid_t>& sids, const std::string& marker) {
-    std::vector<pid_t> out;
+    std::vector<pid_t> out = processes_with(marker, true);
     for (pid_t sid : sids)
         for (pid_t p : platform::session_members(sid)) out.push_back(p);
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        std::string name = e.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        pid_t pid = std::stoi(name);
-        if (!marker.empty() && cmd.find(marker) != std::string::npos && platform::is_alive(pid)) out.push_back(pid);
-    }
     return out;
 }
 

@@ -95,6 +95,17 @@ def stop_worker(app):
         app.driver = None
 
 
+def set_fields(app, **fields):
+    """Sets window fields: spin boxes and entries by widget, variables by name."""
+    for name, value in fields.items():
+        widget = getattr(app, name)
+        if hasattr(widget, "insert") and hasattr(widget, "delete"):
+            widget.delete(0, "end")
+            widget.insert(0, str(value))
+        else:
+            widget.set(value)
+
+
 def pump(root, seconds=0.0, until=None):
     """Runs the Tk event loop for a while, or until a condition holds."""
     end = time.monotonic() + seconds

@@ -8,7 +8,8 @@ import uuid
 
 import pytest
 
-from conftest import pump, stop_worker
+from conftest import pump, set_fields, stop_worker
+from proctable import process_table
 from standins import version_env, version_feed
 from standins.services import TdsStandin, TtcStandin, json_reply, tds_env, ttc_env
 from standins.tdsweb import add_tds_web
@@ -24,8 +25,9 @@ MARK = f"TAVIX_E2E_MARK={uuid.uuid4().hex}"
 os.environ["TAVIX_E2E_MARK"] = MARK.split("=", 1)[1]
 
 
-def _ours():
-    """(pid, command line) of this session's ChromeDriver and Chromium processes."""
+def _ours(mark=MARK):
+    """(pid, command line) of the ChromeDriver and Chromium processes that carry
+    the mark (this session's, unless another is given)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -33,10 +35,10 @@ def _ours():
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
                 cmd = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
-            if "chromedriver" not in cmd and "/usr/lib/chromium/chromium" not in cmd:
+            if "chromedriver" not in cmd and "/usr/lib/chromium/" not in cmd:
                 continue
             with open(f"/proc/{entry}/environ", "rb") as f:
-                if MARK.encode() not in f.read().split(b"\0"):
+                if mark.encode() not in f.read().split(b"\0"):
                     continue
         except OSError:
             continue
@@ -44,20 +46,43 @@ def _ours():
     return found
 
 
-def chrome_processes():
-    return [pid for pid, _ in _ours()]
+def chrome_processes(mark=MARK):
+    return [pid for pid, _ in _ours(mark)]
+
+
+def _chrome_main(cmd):
+    return cmd.startswith("/usr/lib/chromium/chromium ") and "--type=" not in cmd
 
 
 def browser_command_lines():
     """The command lines of this session's Chromium main processes."""
-    return [cmd for _, cmd in _ours() if "chromedriver" not in cmd and "--type=" not in cmd]
+    return [cmd for _, cmd in _ours() if _chrome_main(cmd)]
+
+
+def browser_mains():
+    """{"driver": pids, "chrome": pids} of this session's ChromeDriver and
+    Chromium main processes."""
+    mains = {"driver": [], "chrome": []}
+    for pid, cmd in _ours():
+        if "chromedriver" in cmd:
+            mains["driver"].append(int(pid))
+        elif _chrome_main(cmd):
+            mains["chrome"].append(int(pid))
+    return mains
+
+
+def zombie_browsers():
+    """Browser processes that this process started, that ended and that were
+    never collected."""
+    return [pid for pid, (ppid, state, name) in process_table().items()
+            if state == "Z" and ppid == os.getpid() and name.startswith("chrom")]
 
 
 def no_browser_left(timeout=15):
     deadline = time.monotonic() + timeout
-    while chrome_processes() and time.monotonic() < deadline:
+    while (chrome_processes() or zombie_browsers()) and time.monotonic() < deadline:
         time.sleep(0.2)
-    return chrome_processes() == []
+    return chrome_processes() == [] and zombie_browsers() == []
 
 
 class Road:
@@ -82,14 +107,7 @@ class Road:
 
     def configure(self, **fields):
         """Sets window fields: spin boxes and entries by widget, variables by name."""
-        app = self.app
-        for name, value in fields.items():
-            widget = getattr(app, name)
-            if hasattr(widget, "insert") and hasattr(widget, "delete"):
-                widget.delete(0, "end")
-                widget.insert(0, str(value))
-            else:
-                widget.set(value)
+        set_fields(self.app, **fields)
 
     def wait(self, condition, timeout=120, what="the condition"):
         if not pump(self.root, timeout, until=condition):
@@ -122,6 +140,21 @@ class Road:
         stop_worker(self.app)
         for s in (self.site, self.tds, self.ttc, self.feed):
             s.stop()
+
+
+def like_jobs(site, ids):
+    return {"data": [{"id": str(i), "link": site.video_url(str(i), f"user{i}")} for i in ids]}
+
+
+class Console:
+    """The console output so far, read while the run goes on."""
+
+    def __init__(self, capfd):
+        self.capfd, self.seen = capfd, []
+
+    def __call__(self) -> str:
+        self.seen.append(self.capfd.readouterr().out)
+        return "".join(self.seen)
 
 
 @pytest.fixture

@@ -1,11 +1,7 @@
 """End to end: the real window drives a real Chromium through whole runs
 against the local stand-ins."""
 
-from roads import json_reply, road  # noqa: F401  (fixture)
-
-
-def like_jobs(site, ids):
-    return {"data": [{"id": str(i), "link": site.video_url(str(i), f"user{i}")} for i in ids]}
+from roads import Console, json_reply, like_jobs, road  # noqa: F401  (fixture)
 
 
 def test_tds_love_with_api_claim(road, capfd):
@@ -64,17 +60,6 @@ def tds_comment_jobs(site, ids, content):
 
 def lines(capfd):
     return capfd.readouterr().out
-
-
-class Console:
-    """The console output so far, read while the run goes on."""
-
-    def __init__(self, capfd):
-        self.capfd, self.seen = capfd, []
-
-    def __call__(self) -> str:
-        self.seen.append(self.capfd.readouterr().out)
-        return "".join(self.seen)
 
 
 # ---- roads ------------------------------------------------------------------

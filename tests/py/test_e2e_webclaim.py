@@ -3,15 +3,11 @@
 
 import pytest
 
-from roads import json_reply, road  # noqa: F401  (fixture)
+from roads import json_reply, like_jobs, road  # noqa: F401  (fixture)
 
 WEB = dict(min_run="1", max_run="1", min_run_bot="1", max_run_bot="1", fake_check="0", id_tiktok_var="777",
            api_var="traodoisub", token_api_var="TDS-TOKEN", mode_var="Love", claim_xu="Web", react_cache="1",
            react_check_value=0, react_double_click_value=0, tds_usern="tdsuser", tds_password="tdspass")
-
-
-def like_jobs(site, ids):
-    return {"data": [{"id": str(i), "link": site.video_url(str(i), f"user{i}")} for i in ids]}
 
 
 def run_jobs(road, ids, **fields):
