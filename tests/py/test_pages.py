@@ -309,14 +309,19 @@ def test_tds_login_and_claim(b, tds):
         b.send_keys(b.find('//*[@id="username"]')[0], account.username)
         b.send_keys(b.find('//*[@id="password"]')[0], password)
         b.click(b.find('//*[@id="loginclick"]')[0])
+        # The click submits the form; the answer page may not be in yet.
+        b.wait_for('//*[@id="navbarDropdownUser"]' if logged_in else '//p[@class="error"]')
         assert bool(b.find('//*[@id="navbarDropdownUser"]/div/img')) == logged_in
         assert bool(b.find('//*[@id="username"]')) != logged_in
     assert account.logins == [(account.username, False), (account.username, True)]
     for path, kind in (("/ex/tiktok_like/", "tiktok_like"), ("/ex/tiktok_follow/", "tiktok_follow")):
         b.get(standin.base + path)
+        before = len(account.claims)
         b.script("arguments[0].click();", arg(b.find('//*[@id="nhanall"]')[0]))
-        time.sleep(0.3)
-        assert account.claims[-1] == kind
+        deadline = time.monotonic() + 5
+        while len(account.claims) == before and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert account.claims[-1:] == [kind]
     assert account.balance == 1600
     account.claim_button = False
     b.get(standin.base + "/ex/tiktok_like/")
