@@ -36,6 +36,14 @@ PROBE = """return arguments[0].map(x => {
 });"""
 
 
+def eventually(condition, seconds=5):
+    """Page scripts reach the stand-in a moment after a click; waits for it."""
+    deadline = time.monotonic() + seconds
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
 @pytest.fixture(scope="module")
 def driver():
     d = Driver()
@@ -119,8 +127,7 @@ def test_start_page_login_form_in_a_frame_and_a_wrong_password(b, site):
     b.send_keys(user, site.username)
     b.send_keys(password, "wrong")
     b.click(b.find(vs.LOGIN_SUBMIT[1])[0])
-    time.sleep(0.5)
-    assert b.find(vs.LOGIN_USER[1]) and site.logins == [(site.username, False)]
+    assert eventually(lambda: site.logins == [(site.username, False)]) and b.find(vs.LOGIN_USER[1])
     b.send_keys(password, "\ue009a\ue000" + site.password)   # select all, replace
     b.click(b.find(vs.LOGIN_SUBMIT[1])[0])
     b.frame(None)
@@ -220,8 +227,7 @@ def test_like_by_click_and_likes_that_do_not_hold(b, site):
     b.get(site.video_url("1"))
     assert b.find(vs.LIKED) and site.likes == ["1", "1"]
     b.click(b.find(vs.LIKE_CONTROLS[0])[0])         # the button takes the like back
-    time.sleep(0.3)
-    assert not b.find(vs.LIKED) and site.unlikes == ["1"]
+    assert eventually(lambda: site.unlikes == ["1"]) and not b.find(vs.LIKED)
 
 
 @pytest.mark.parametrize("probe, d", [
@@ -248,8 +254,7 @@ def test_follow_by_press_and_hold(b, site):
     b.pointer(at_top_left(b, btn, o, o), {"type": "pointerDown", "button": 0})
     time.sleep(0.2)
     b.pointer({"type": "pointerUp", "button": 0})
-    time.sleep(0.3)
-    assert b.text(btn) == "" and site.follows == ["abc"]
+    assert eventually(lambda: site.follows == ["abc"]) and b.text(btn) == ""
     b.get(site.profile_url("abc", host="www"))
     assert b.text(b.find(vs.FOLLOW_BUTTON)[0]) == ""
 
@@ -258,13 +263,13 @@ def test_private_account_request_and_withdrawal(b, site):
     site.profile("priv").private = True
     b.get(site.profile_url("priv"))
     b.script("arguments[0].click();", arg(b.find(vs.FOLLOW_BUTTON)[0]))
-    time.sleep(0.3)
+    assert eventually(lambda: site.follows == ["priv"])
     b.get(site.profile_url("priv"))
     btn = b.find(vs.FOLLOW_BUTTON)[0]
     assert b.text(btn) == "Requested"
     b.click(btn)
-    time.sleep(0.3)
-    assert b.text(btn) == "Follow" and site.follows == ["priv"] and site.withdrawals == ["priv"]
+    assert eventually(lambda: site.withdrawals == ["priv"])
+    assert b.text(btn) == "Follow" and site.follows == ["priv"]
 
 
 @pytest.mark.parametrize("profile, after_reload, follows", [
@@ -276,7 +281,8 @@ def test_follow_presses_by_click(b, site, profile, after_reload, follows):
     site.profiles["abc"] = profile
     b.get(site.profile_url("abc"))
     b.click(b.find(vs.FOLLOW_BUTTON)[0])
-    time.sleep(0.3)
+    eventually(lambda: site.follows == follows)
+    time.sleep(0.1)                                   # presses that must do nothing get a moment too
     b.get(site.profile_url("abc"))
     assert b.text(b.find(vs.FOLLOW_BUTTON)[0]) == after_reload and site.follows == follows
 
@@ -289,8 +295,7 @@ def test_comment_paste_and_post(b, site):
     b.script(PASTE, arg(focused), "Hay quá 👍 [1]")
     assert b.text(b.find(vs.COMMENT_EDITOR)[0]) == "Hay quá 👍 [1]"
     b.script("arguments[0].click();", arg(b.find(vs.POST_BUTTON)[0]))
-    time.sleep(0.3)
-    assert site.comments == [("3", "Hay quá 👍 [1]")]
+    assert eventually(lambda: site.comments == [("3", "Hay quá 👍 [1]")])
 
 
 # ---- the TDS web site -------------------------------------------------------
@@ -318,10 +323,7 @@ def test_tds_login_and_claim(b, tds):
         b.get(standin.base + path)
         before = len(account.claims)
         b.script("arguments[0].click();", arg(b.find('//*[@id="nhanall"]')[0]))
-        deadline = time.monotonic() + 5
-        while len(account.claims) == before and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert account.claims[-1:] == [kind]
+        assert eventually(lambda: len(account.claims) > before) and account.claims[-1] == kind
     assert account.balance == 1600
     account.claim_button = False
     b.get(standin.base + "/ex/tiktok_like/")
