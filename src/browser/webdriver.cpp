@@ -8,7 +8,6 @@
 
 #include "base/curl_util.h"
 #include "base/errors.h"
-#include "platform/process.h"
 
 namespace tavix::browser {
 
@@ -39,8 +38,8 @@ json xpath_body(const std::string& xpath) { return json{{"using", "xpath"}, {"va
 
 }  // namespace
 
-WebDriverSession::WebDriverSession(std::string base_url, OwnedProcesses owned)
-    : base_(std::move(base_url)), owned_(owned) {
+WebDriverSession::WebDriverSession(std::string base_url, ProcessesPtr processes)
+    : base_(std::move(base_url)), processes_(std::move(processes)) {
     curl_util::global_init();
     CURL* c = curl_easy_init();
     if (!c) throw BrowserError("unknown error", "cannot create an HTTP handle");
@@ -71,8 +70,8 @@ WebDriverSession::~WebDriverSession() {
 }
 
 std::shared_ptr<WebDriverSession> WebDriverSession::open(const std::string& base_url, const json& capabilities,
-                                                         OwnedProcesses owned) {
-    std::shared_ptr<WebDriverSession> s(new WebDriverSession(base_url, owned));
+                                                         ProcessesPtr processes) {
+    std::shared_ptr<WebDriverSession> s(new WebDriverSession(base_url, std::move(processes)));
     json reply;
     try {
         std::lock_guard<std::timed_mutex> lock(s->cmd_m_);
@@ -82,7 +81,7 @@ std::shared_ptr<WebDriverSession> WebDriverSession::open(const std::string& base
             throw BrowserError("session not created", "ChromeDriver gave no session id");
     } catch (...) {
         // Nothing to quit: the processes stay with the caller.
-        s->owned_ = {};
+        s->processes_.reset();
         s->quit_started_ = true;
         throw;
     }
@@ -143,13 +142,6 @@ json WebDriverSession::command(const char* method, const std::string& path, cons
     std::lock_guard<std::timed_mutex> lock(cmd_m_);
     if (closed_) closed_error();
     return request(method, base_ + "/session/" + id_ + path, body, kCommandLimit);
-}
-
-pid_t WebDriverSession::browser_pid() const {
-    if (owned_.browser) return platform::is_alive(owned_.browser) ? owned_.browser : 0;
-    if (!owned_.driver) return 0;
-    for (pid_t p : platform::children_of(owned_.driver)) return p;
-    return 0;
 }
 
 void WebDriverSession::do_navigate(const std::string& url) { command("POST", "/url", json{{"url", url}}); }
@@ -310,6 +302,8 @@ void WebDriverSession::do_quit() {
     std::lock_guard<std::mutex> once(quit_m_);
     if (quit_started_.exchange(true)) return;
     closed_ = true;
+    // Chrome's helpers are taken while Chrome surely runs (platform/process_tree.h).
+    if (processes_) processes_->take_helpers();
     std::unique_lock<std::timed_mutex> lock(cmd_m_, std::try_to_lock);
     bool closing = false;  // Chrome was asked to close and is writing out its profile
     if (!lock.owns_lock()) {
@@ -321,9 +315,9 @@ void WebDriverSession::do_quit() {
     if (lock.owns_lock() && !id_.empty()) {
         const std::string session = base_ + "/session/" + id_;
         try {
-            if (owned_.driver) {
+            if (processes_) {
                 // Let Chrome close by itself first, so its profile is written out.
-                request("POST", session + "/goog/cdp/execute", json{{"cmd", "Browser.close"}, {"params", json::object()}}, 3);
+                request("POST", session + "/goog/cdp/execute", json{{"cmd", "Browser.close"}, {"params", json::object()}}, 2);
             } else {
                 request("DELETE", session, nullptr, 10);
             }
@@ -332,26 +326,13 @@ void WebDriverSession::do_quit() {
             // The browser may be gone already; ending the processes below is what counts.
         }
     }
-    end_processes(closing);
-}
-
-void WebDriverSession::end_processes(bool closing) {
-    if (!owned_.driver && !owned_.browser) return;
-    std::vector<pid_t> sids;
-    if (owned_.browser) sids.push_back(owned_.browser);
-    if (owned_.driver) sids.push_back(owned_.driver);
-    pid_t chrome = browser_pid();
-    if (closing && chrome) {
-        // A signal now would cut the writing of cookies short: give it time.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (chrome == owned_.browser) platform::reap_if_ended(chrome);
-            if (!platform::is_alive(chrome)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        chrome = browser_pid();
+    // A few seconds at most, on whichever thread quits (the window's, at a
+    // Stop): a closing Chrome is given time to finish writing, one that was
+    // not asked (or did not answer) gets SIGTERM at once.
+    if (processes_) {
+        if (closing) processes_->end(2.5, 1.0);
+        else processes_->end(0, 2.5);
     }
-    platform::end_sessions(sids, chrome ? std::optional<pid_t>(chrome) : std::nullopt, 5.0);
 }
 
 }  // namespace tavix::browser

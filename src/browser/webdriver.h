@@ -11,32 +11,29 @@
 #include <string>
 
 #include "browser/session.h"
+#include "platform/browser_processes.h"
 
 namespace tavix::browser {
 
-// The processes a session ends when it quits. Each is the leader of a session
-// of its own (see platform/process.h), so whatever they start goes with them.
-struct OwnedProcesses {
-    pid_t driver = 0;   // ChromeDriver; 0 when the session does not own its driver
-    pid_t browser = 0;  // Chrome when it was started apart from ChromeDriver, else 0
-};
+using ProcessesPtr = std::shared_ptr<platform::BrowserProcesses>;
 
 class WebDriverSession : public Session {
 public:
     // Opens a new session with these capabilities (the "alwaysMatch" object) on
     // the ChromeDriver at `base_url` ("http://127.0.0.1:PORT"). Fails with a
-    // BrowserError; the owned processes are then left to the caller.
+    // BrowserError; the processes are then left to the caller. From then on
+    // the session ends `processes` (none: it owns no process) when it quits.
     static std::shared_ptr<WebDriverSession> open(const std::string& base_url, const json& capabilities,
-                                                  OwnedProcesses owned = {});
+                                                  ProcessesPtr processes = nullptr);
     ~WebDriverSession() override;
     WebDriverSession(const WebDriverSession&) = delete;
     WebDriverSession& operator=(const WebDriverSession&) = delete;
 
     const std::string& session_id() const { return id_; }
     const std::string& base_url() const { return base_; }
-    const OwnedProcesses& owned() const { return owned_; }
-    // The Chrome browser process as it is now (0 when there is none).
-    pid_t browser_pid() const;
+    // ChromeDriver and Chrome as they are now (0 when there is none).
+    pid_t driver_pid() const { return processes_ ? processes_->driver_pid() : 0; }
+    pid_t browser_pid() const { return processes_ ? processes_->browser_pid() : 0; }
 
     // One raw command: method ("GET", "POST", "DELETE"), a path below the
     // session ("/url") and a body (null: none). Returns the reply's "value".
@@ -67,14 +64,13 @@ protected:
     void do_quit() override;
 
 private:
-    WebDriverSession(std::string base_url, OwnedProcesses owned);
+    WebDriverSession(std::string base_url, ProcessesPtr processes);
     // One request on the kept-alive handle; the caller holds cmd_m_.
     json request(const char* method, const std::string& url, const json& body, long timeout_seconds);
-    void end_processes(bool closing);
 
     std::string base_;
     std::string id_;
-    OwnedProcesses owned_;
+    ProcessesPtr processes_;
     void* curl_ = nullptr;         // CURL*, used only under cmd_m_
     void* headers_ = nullptr;      // curl_slist*
     std::timed_mutex cmd_m_;       // one command at a time on the connection

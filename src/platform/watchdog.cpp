@@ -4,9 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +14,9 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/errors.h"
 
@@ -21,175 +24,16 @@ namespace tavix::platform::watchdog {
 
 namespace {
 
+// What goes over the socket for one process; its pidfd rides along.
+struct Message {
+    pid_t pid;
+    unsigned long long start;
+    Role role;
+};
+
 // ---- the watchdog process: system calls on its own stack only ---------------
 
-struct Dirent64 {
-    unsigned long long d_ino;
-    long long d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[1];
-};
-
-// "/proc/<pid>/<leaf>"
-void proc_path(char* out, long pid, const char* leaf) {
-    char digits[24];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + pid % 10);
-        pid /= 10;
-    } while (pid > 0);
-    for (const char* s = "/proc/"; *s; ++s) *out++ = *s;
-    while (n > 0) *out++ = digits[--n];
-    *out++ = '/';
-    for (const char* s = leaf; *s; ++s) *out++ = *s;
-    *out = '\0';
-}
-
-struct Stat {
-    char state = '?';
-    long session = 0;
-};
-
-bool alive(const Stat& st) { return st.state != 'Z' && st.state != 'X' && st.state != 'x'; }
-
-// "pid (name) state ppid pgrp session ..."; the name may hold blanks and
-// parentheses, the fields after it are numbers.
-bool read_stat(long pid, Stat& st) {
-    char path[64];
-    proc_path(path, pid, "stat");
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[512];
-    ssize_t n = ::read(fd, buf, sizeof buf - 1);
-    ::close(fd);
-    if (n <= 0) return false;
-    buf[n] = '\0';
-    char* p = nullptr;
-    for (char* q = buf; *q; ++q)
-        if (*q == ')') p = q;
-    if (!p) return false;
-    ++p;
-    while (*p == ' ') ++p;
-    if (!*p) return false;
-    st.state = *p++;
-    long field = 0;
-    for (int i = 0; i < 3; ++i) {  // ppid, pgrp, session
-        while (*p == ' ') ++p;
-        bool negative = *p == '-';
-        if (negative) ++p;
-        if (*p < '0' || *p > '9') return false;
-        long v = 0;
-        while (*p >= '0' && *p <= '9') v = v * 10 + (*p++ - '0');
-        field = negative ? -v : v;
-    }
-    st.session = field;
-    return true;
-}
-
-// True when the process's environment holds exactly `entry` as one of its entries.
-bool marked(long pid, const char* entry, size_t len) {
-    char path[64];
-    proc_path(path, pid, "environ");
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buf[4096];
-    size_t pos = 0;     // characters of `entry` matched in the current entry
-    bool same = true;   // the current entry matches so far
-    bool found = false;
-    while (!found) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n && !found; ++i) {
-            char c = buf[i];
-            if (c == '\0') {
-                found = same && pos == len;
-                pos = 0;
-                same = true;
-            } else if (same && pos < len && entry[pos] == c) {
-                ++pos;
-            } else {
-                same = false;
-            }
-        }
-    }
-    ::close(fd);
-    return found || (same && pos == len);
-}
-
-template <class F>
-void each_process(F&& f) {
-    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return;
-    alignas(8) char buf[8192];
-    for (;;) {
-        long n = ::syscall(SYS_getdents64, dir, buf, sizeof buf);
-        if (n <= 0) break;
-        for (long off = 0; off < n;) {
-            const auto* d = reinterpret_cast<const Dirent64*>(buf + off);
-            off += d->d_reclen;
-            const char* s = d->d_name;
-            if (*s < '1' || *s > '9') continue;
-            long pid = 0;
-            for (; *s >= '0' && *s <= '9'; ++s) pid = pid * 10 + (*s - '0');
-            if (*s == '\0') f(pid);
-        }
-    }
-    ::close(dir);
-}
-
-void nap_ms(long ms) {
-    timespec t{ms / 1000, (ms % 1000) * 1000000L};
-    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
-    }
-}
-
-[[noreturn]] void end_marked(const char* entry, size_t len) {
-    const long self = ::getpid();
-    constexpr int kMaxSessions = 256;
-    long sessions[kMaxSessions];
-    int count = 0;
-    auto ours = [&](long sid) {
-        for (int i = 0; i < count; ++i)
-            if (sessions[i] == sid) return true;
-        return false;
-    };
-    // The session leaders (Chrome, ChromeDriver) are asked to end first, so
-    // that Chrome writes out the profile with its login.
-    each_process([&](long pid) {
-        Stat st;
-        if (pid == self || !read_stat(pid, st) || !alive(st) || st.session != pid || !marked(pid, entry, len)) return;
-        if (count < kMaxSessions) sessions[count++] = pid;
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-    });
-    for (int i = 0; i < 100; ++i) {  // two seconds at most
-        bool left = false;
-        for (int k = 0; k < count; ++k) {
-            Stat st;
-            if (read_stat(sessions[k], st) && alive(st) && st.session == sessions[k]) left = true;
-        }
-        if (!left) break;
-        nap_ms(20);
-    }
-    // Whatever is left, marked or in their sessions, is killed (a few rounds,
-    // in case one of them started another meanwhile).
-    for (int round = 0; round < 250; ++round) {
-        bool any = false;
-        each_process([&](long pid) {
-            Stat st;
-            if (pid == self || !read_stat(pid, st) || !alive(st)) return;
-            if (!ours(st.session) && !marked(pid, entry, len)) return;
-            ::kill(static_cast<pid_t>(pid), SIGKILL);
-            any = true;
-        });
-        if (!any) break;
-        nap_ms(20);
-    }
-    ::_exit(0);
-}
-
-[[noreturn]] void run_watchdog(int fd, const char* entry, size_t len) {
+[[noreturn]] void run_watchdog(int fd) {
     // Out of the program's session: a Ctrl+C or a hang-up of its terminal
     // ends the program, and the watchdog then sees it go.
     ::setsid();
@@ -200,8 +44,9 @@ void nap_ms(long ms) {
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::prctl(PR_SET_NAME, "tavix-watchdog", 0, 0, 0);
-    // Only the pipe stays open: the watchdog holds none of the program's
-    // sockets, files or output pipes.
+    // Only the socket stays open: the watchdog holds none of the program's
+    // sockets, files or output pipes (nor the pidfds it inherited: the
+    // program hands them over again).
     if (fd != 3) {
         ::dup2(fd, 3);
         fd = 3;
@@ -210,20 +55,42 @@ void nap_ms(long ms) {
     for (int std_fd = 0; std_fd < 3 && null >= 0; ++std_fd) ::dup2(null, std_fd);
     if (::syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
         for (int other = 4; other < 65536; ++other) ::close(other);
-    char buf[64];
+
+    ProcessTree tree;
     for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
+        Message msg{};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        iovec iov{&msg, sizeof msg};
+        msghdr mh{};
+        mh.msg_iov = &iov;
+        mh.msg_iovlen = 1;
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(fd, &mh, MSG_CMSG_CLOEXEC);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the program is gone
+        int pidfd = -1;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&mh); c; c = CMSG_NXTHDR(&mh, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&pidfd, CMSG_DATA(c), sizeof pidfd);
+        if (n != static_cast<ssize_t>(sizeof msg)) {
+            if (pidfd >= 0) ::close(pidfd);
+            continue;
+        }
+        tree.add(Held{pidfd, msg.pid, msg.start}, msg.role);
     }
-    end_marked(entry, len);
+    end_tree(tree, 0, kGrace);
+    ::_exit(0);
 }
 
 // ---- the program's side ---------------------------------------------------------
 
 std::mutex m;
-pid_t owner = 0;        // the process the entry and the pipe belong to
+pid_t owner = 0;         // the process the entry and the socket belong to
 std::string entry_text;
-int pipe_out = -1;      // write end; never written to
+int sock = -1;           // the program's end
+pid_t running = 0;       // the watchdog's process
+bool monitored = false;  // a thread waits for the watchdog to go
+std::vector<std::pair<Held, Role>> handed;  // copies, for a watchdog started anew
 
 std::string make_entry() {
     std::random_device rd;
@@ -233,55 +100,164 @@ std::string make_entry() {
     return std::string(kOwnerVariable) + "=" + std::to_string(::getpid()) + "-" + hex;
 }
 
-bool watchdog_gone() {
-    if (pipe_out < 0) return true;
-    pollfd p{pipe_out, 0, 0};  // a pipe without a reader reports POLLERR
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL));
+bool gone_locked() {
+    if (sock < 0) return true;
+    // The watchdog never writes: anything more to read means its end is closed.
+    pollfd p{sock, POLLIN | POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0;
 }
 
-void start_watchdog() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+bool send_locked(const Held& h, Role role) {
+    Message msg{h.pid, h.start, role};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    iovec iov{&msg, sizeof msg};
+    msghdr mh{};
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    if (h.fd >= 0) {
+        std::memset(control, 0, sizeof control);
+        mh.msg_control = control;
+        mh.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&mh);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &h.fd, sizeof(int));
+    }
+    ssize_t n;
+    do {
+        n = ::sendmsg(sock, &mh, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof msg);
+}
+
+void start_locked() {
+    if (sock >= 0) ::close(sock);
+    sock = -1;
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
         throw OSError(std::string("cannot start the browser watchdog: ") + std::strerror(errno));
-    const char* entry = entry_text.c_str();
-    size_t len = entry_text.size();
     // _Fork runs no fork handlers: the child touches nothing of the program's libraries.
     pid_t middle = ::_Fork();
     if (middle < 0) {
         int err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
+        ::close(sv[0]);
+        ::close(sv[1]);
         throw OSError(std::string("cannot start the browser watchdog: ") + std::strerror(err));
     }
     if (middle == 0) {
-        ::close(fds[1]);
-        if (::_Fork() != 0) ::_exit(0);  // the watchdog itself is no child of the program
-        run_watchdog(fds[0], entry, len);
+        ::close(sv[0]);
+        pid_t watchdog = ::_Fork();
+        if (watchdog == 0) run_watchdog(sv[1]);
+        // the watchdog itself is no child of the program; its number is the
+        // one thing ever sent back
+        ::send(sv[1], &watchdog, sizeof watchdog, MSG_NOSIGNAL);
+        ::_exit(0);
     }
-    ::close(fds[0]);
+    ::close(sv[1]);
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
     }
-    pipe_out = fds[1];
+    running = 0;
+    pid_t started = 0;
+    if (::recv(sv[0], &started, sizeof started, MSG_DONTWAIT) == static_cast<ssize_t>(sizeof started) && started > 0)
+        running = started;
+    sock = sv[0];
+    // What still runs goes to the new watchdog.
+    std::erase_if(handed, [](auto& e) {
+        if (held_alive(e.first)) return false;
+        release(e.first);
+        return true;
+    });
+    for (const auto& [h, role] : handed) send_locked(h, role);
+}
+
+void monitor(pid_t for_owner);
+
+void ensure_running_locked() {
+    if (owner != ::getpid()) {
+        // A fork of the program gets an entry and a watchdog of its own; the
+        // parent's processes are none of its business.
+        if (sock >= 0) ::close(sock);
+        sock = -1;
+        for (auto& e : handed) release(e.first);
+        handed.clear();
+        monitored = false;
+        entry_text = make_entry();
+        owner = ::getpid();
+    }
+    if (gone_locked()) start_locked();
+    if (!monitored) {
+        try {
+            std::thread(monitor, owner).detach();
+            monitored = true;
+        } catch (const std::system_error&) {
+            // No thread to spare: a gone watchdog is then found at the next start.
+        }
+    }
+}
+
+// Waits for the watchdog to go, and starts a new one at once.
+void monitor(pid_t for_owner) {
+    for (;;) {
+        int fd;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            if (owner != for_owner || sock < 0) {
+                monitored = false;
+                return;
+            }
+            fd = ::fcntl(sock, F_DUPFD_CLOEXEC, 0);
+            if (fd < 0) {
+                monitored = false;
+                return;
+            }
+        }
+        pollfd p{fd, POLLIN | POLLRDHUP, 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(m);
+        if (owner != for_owner) return;
+        if (!gone_locked()) continue;
+        try {
+            start_locked();
+        } catch (const std::exception&) {
+            // Found again at the next browser start.
+            monitored = false;
+            return;
+        }
+    }
 }
 
 }  // namespace
 
+pid_t running_pid() {
+    std::lock_guard<std::mutex> lock(m);
+    return owner == ::getpid() && !gone_locked() ? running : 0;
+}
+
 std::string owner_entry() {
     std::lock_guard<std::mutex> lock(m);
-    if (owner != ::getpid()) {
-        // A fork of the program gets an entry and a watchdog of its own.
-        if (pipe_out >= 0) ::close(pipe_out);
-        pipe_out = -1;
-        entry_text = make_entry();
-        owner = ::getpid();
-    }
-    if (watchdog_gone()) {
-        if (pipe_out >= 0) ::close(pipe_out);
-        pipe_out = -1;
-        start_watchdog();
-    }
+    if (owner != ::getpid()) ensure_running_locked();
     return entry_text;
+}
+
+void watch(const Held& h, Role role) {
+    std::lock_guard<std::mutex> lock(m);
+    ensure_running_locked();
+    Held copy;
+    if (!duplicate(h, copy)) throw OSError(std::string("cannot hand a process to the watchdog: ") + std::strerror(errno));
+    std::erase_if(handed, [](auto& e) {
+        if (held_alive(e.first)) return false;
+        release(e.first);
+        return true;
+    });
+    handed.emplace_back(copy, role);
+    if (!send_locked(copy, role)) {
+        // Gone meanwhile: a new one gets everything, this one included.
+        start_locked();
+    }
 }
 
 }  // namespace tavix::platform::watchdog

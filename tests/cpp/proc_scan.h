@@ -49,4 +49,23 @@ inline std::vector<pid_t> processes_with(const std::string& text, bool with_zomb
     return out;
 }
 
+// Live (not zombie) processes whose session id is `sid`.
+inline std::vector<pid_t> session_members(pid_t sid) {
+    std::vector<pid_t> out;
+    if (sid <= 0) return out;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::string name = e.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string line;
+        if (!std::getline(in, line)) continue;
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = '-';
+        pid_t ppid = 0, pgrp = 0, session = 0;
+        rest >> state >> ppid >> pgrp >> session;
+        if (session == sid && state != 'Z' && state != 'X') out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
 }  // namespace tavix::testing

@@ -147,7 +147,7 @@ for (const kind of ['mousedown', 'mouseup', 'dblclick'])
 std::vector<pid_t> leftovers(const std::vector<pid_t>& sids, const std::string& marker) {
     std::vector<pid_t> out = processes_with(marker, true);
     for (pid_t sid : sids)
-        for (pid_t p : platform::session_members(sid)) out.push_back(p);
+        for (pid_t p : session_members(sid)) out.push_back(p);
     return out;
 }
 
@@ -197,7 +197,7 @@ protected:
     }
     static void TearDownTestSuite() {
         auto wd = std::dynamic_pointer_cast<WebDriverSession>(session_);
-        std::vector<pid_t> sids{wd->owned().driver, wd->owned().browser};
+        std::vector<pid_t> sids{wd->driver_pid(), wd->browser_pid()};
         session_->quit();
         EXPECT_TRUE(leftovers(sids, (dir_->path / "Selenium").string()).empty());
         session_.reset();
@@ -455,7 +455,7 @@ TEST(LiveQuit, QuitEndsEverythingAlsoWhileACommandIsInFlight) {
     auto session = std::dynamic_pointer_cast<WebDriverSession>(
         launcher.launch(headless_options(profile), "/nonexistent", 100, true, false));
     ASSERT_TRUE(session);
-    std::vector<pid_t> sids{session->owned().driver, session->owned().browser};
+    std::vector<pid_t> sids{session->driver_pid(), session->browser_pid()};
     ASSERT_GT(sids[0], 0);
     ASSERT_GT(sids[1], 0);
     session->navigate(server.url("/p"));
@@ -492,7 +492,8 @@ TEST(LiveQuit, ChromeKilledGivesErrorsAndQuitLeavesNothing) {
     auto session = std::dynamic_pointer_cast<WebDriverSession>(
         launcher.launch(headless_options(profile), "/nonexistent", 100, false, false));
     ASSERT_TRUE(session);
-    EXPECT_EQ(session->owned().browser, 0);
+    // Chrome is ChromeDriver's child, in its session.
+    EXPECT_EQ(proc_state(session->browser_pid()).second, session->driver_pid());
     EXPECT_EQ(session->execute_script("return navigator.webdriver === true;"), false);
     pid_t chrome = session->browser_pid();
     ASSERT_GT(chrome, 0);
@@ -500,7 +501,7 @@ TEST(LiveQuit, ChromeKilledGivesErrorsAndQuitLeavesNothing) {
     auto t = steady::now();
     EXPECT_THROW(session->execute_script("return 1;"), BrowserError);
     EXPECT_LT(since(t), 10);
-    std::vector<pid_t> sids{session->owned().driver};
+    std::vector<pid_t> sids{session->driver_pid()};
     session->quit();
     EXPECT_TRUE(leftovers(sids, profile.string()).empty());
 }
