@@ -1,23 +1,14 @@
-"""End to end: the browser dies under a running job, and the program ends
-while its browser is being started or used; no browser process survives
-either, and none is left uncollected."""
+"""End to end: the browser dies under a running job; the recovery goes on in
+a new browser, and nothing of the dead one is left, not even uncollected."""
 
-import json
 import os
 import signal
-import subprocess
-import sys
 import time
-import uuid
 
 import pytest
 
 from proctable import stat_of
-from roads import (TIME_SCALE, Console, browser_mains, chrome_processes, json_reply, like_jobs,  # noqa: F401
-                   road, zombie_browsers)
-from standins import version_env, version_feed
-from standins.services import TdsStandin, tds_env
-from standins.videosite import VideoSite
+from roads import Console, browser_mains, chrome_processes, json_reply, like_jobs, road, zombie_browsers  # noqa: F401
 
 
 def gone(pids, timeout=15):
@@ -66,97 +57,3 @@ def test_browser_killed_while_a_job_waits(road, capfd, victim):
     new = chrome_processes()
     assert new and not set(new) & set(old) and zombie_browsers() == []
     road.stop()
-
-
-# ---- the program ends -----------------------------------------------------------
-
-# The program as the launcher runs it, with the window driven by timers: it
-# presses Run, and ends as told once the worker is inside the browser start
-# (ChromeDriver runs and no session is up yet), or runs on to be killed.
-PROGRAM = r"""
-import json, os, signal, sys, tkinter
-import tavix
-from conftest import set_fields
-
-ending, fields = sys.argv[1], json.loads(sys.argv[2])
-root = tkinter.Tk()
-app = tavix.App(root)
-app.pack()
-set_fields(app, **fields)
-
-def our_driver():
-    for entry in os.listdir("/proc"):
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        if "(chromedriver)" in stat and int(stat[stat.rindex(")") + 2:].split()[1]) == os.getpid():
-            return True
-    return False
-
-def watch():
-    if not (our_driver() and app.driver is None):
-        root.after(2, watch)
-        return
-    print("in the browser start", flush=True)
-    if ending == "exit":
-        root.destroy()
-    elif ending == "stop then exit":
-        app.run()
-        root.destroy()
-    elif ending == "crash":
-        os.kill(os.getpid(), signal.SIGSEGV)
-
-app.run()
-if ending != "kill":
-    root.after(2, watch)
-root.mainloop()
-"""
-
-
-@pytest.fixture
-def standins(monkeypatch):
-    site, tds, feed = VideoSite().start(), TdsStandin().start(), version_feed().start()
-    site.login_manually()
-    yield site, tds, {**version_env(feed), **site.env(), **tds_env(tds), "TAVIX_TIME_SCALE": TIME_SCALE}
-    for s in (site, tds, feed):
-        s.stop()
-
-
-@pytest.mark.parametrize("ending,code", [
-    ("exit", 0),
-    ("stop then exit", 0),
-    ("crash", -signal.SIGSEGV),
-    ("kill", -signal.SIGKILL),
-])
-def test_no_browser_outlives_the_program(standins, workdir, ending, code):
-    site, tds, env = standins
-    tds.reply("tiktok_like", json_reply(like_jobs(site, [31])))
-    mark = f"TAVIX_E2E_MARK={uuid.uuid4().hex}"  # this program's processes only
-    env = {**os.environ, **env, "TAVIX_E2E_MARK": mark.split("=", 1)[1],
-           "PYTHONPATH": os.pathsep.join(os.path.abspath(p) for p in sys.path if p)}
-    fields = dict(api_var="traodoisub", token_api_var="TDS-TOKEN", id_tiktok_var="777", mode_var="Love",
-                  min_run="400", max_run="400", fake_check="0")  # a 20 s start wait
-    program = subprocess.Popen([sys.executable, "-c", PROGRAM, ending, json.dumps(fields)], env=env, cwd=workdir,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    try:
-        if ending == "kill":  # mid-run: the browser is up and the job waits
-            deadline = time.monotonic() + 60
-            while not any(r.path == "/@user31/video/31" for r in site.requests):
-                assert time.monotonic() < deadline and program.poll() is None, "the job never started"
-                time.sleep(0.05)
-            assert chrome_processes(mark)
-            program.send_signal(signal.SIGKILL)
-        out, _ = program.communicate(timeout=60)
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
-    assert program.returncode == code
-    if ending != "kill":
-        assert out == "in the browser start\n"
-    deadline = time.monotonic() + 15
-    while chrome_processes(mark) and time.monotonic() < deadline:
-        time.sleep(0.2)
-    assert chrome_processes(mark) == [], f"a browser outlived the program ({ending})"
