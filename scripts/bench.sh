@@ -2,7 +2,7 @@
 # One command per benchmark: sets up, builds, starts a virtual screen of its
 # own and runs the benchmark with the module on its path.
 #
-#   bash scripts/bench.sh soak [--minutes 10] [--api tuongtaccheo|traodoisub]
+#   bash scripts/bench.sh soak [--minutes 10] [--api tuongtaccheo|traodoisub] [--keep]
 #   bash scripts/bench.sh startup [RUNS]
 #   bash scripts/bench.sh worker
 #   bash scripts/bench.sh webdriver [ROUNDS]

@@ -2,7 +2,7 @@
 sandbox's stand-ins, measured from outside the program's process.
 
     bash scripts/bench.sh soak [--minutes 10] [--api traodoisub|tuongtaccheo]
-                               [--time-scale 0.02] [--warmup-jobs 50]
+                               [--time-scale 0.02] [--warmup-jobs 50] [--keep]
 
 Three processes: this one measures; the stand-ins (video site, TDS, TTC and
 the version feed, with fresh jobs at every fetch) run in one of their own, so
@@ -10,17 +10,23 @@ what they record does not count as the program's memory; the program (the
 window, `App`, its worker and browsers) runs in a third, which presses
 "Run/Stop" at once, and "Run/Stop" again and closes its window when told to.
 
-Printed: jobs per minute; the program process's resident memory after the
-warm-up and its growth per job after it (least squares over every sample, and
-end minus warm-up); its open files and threads over the run; the processes it
-left below it 10 s after the Stop, and the processes still running (or
-unreaped) after it exited.
+Printed: a progress line every minute (jobs so far, resident memory); then
+jobs per minute; the program process's resident memory after the warm-up and
+its growth per job after it (least squares over every sample, and end minus
+warm-up); its open files and threads over the run; the processes it left below
+it 10 s after the Stop, and the processes still running (or unreaped) after it
+exited; each goal with "yes", "NO" or "too short to judge"; and a verdict that
+names the goals missed, or says that the run was too short to judge and how
+long a run would do. The program runs in a working folder in the temporary
+folder, removed at the end unless --keep is given.
 """
 
 import argparse
 import ctypes
 import json
+import math
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -35,6 +41,8 @@ from proctable import process_table  # noqa: E402
 PR_SET_CHILD_SUBREAPER = 36
 GOAL_KIB_PER_JOB = 2.0
 GOAL_JOBS = 300
+PROGRESS_SECONDS = 60
+YES, NO, SHORT = "yes", "NO", "too short to judge"
 
 
 # ---- the two helper processes ----------------------------------------------
@@ -151,6 +159,21 @@ def measure(args):
     libc = ctypes.CDLL(None, use_errno=True)
     libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)  # what the program leaves behind comes to us
     work = tempfile.mkdtemp(prefix="tavix-soak-")
+    try:
+        run_in(work, args)
+    finally:
+        if args.keep:
+            print(f"working folder kept: {work} (the program's console is in console.log)")
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def console_tail(path, lines=20) -> str:
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return "".join(f.readlines()[-lines:])
+
+
+def run_in(work, args):
     me = sys.executable, os.path.abspath(__file__)
     standins = subprocess.Popen([*me, "--role", "standins"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 text=True, cwd=work)
@@ -170,21 +193,27 @@ def measure(args):
         return replies.readline().strip()
 
     print(f"soak: {args.api}, Follow+Love, {args.minutes:g} min at time scale {args.time_scale}; "
-          f"working folder {work}", flush=True)
+          f"a progress line every minute", flush=True)
     samples = []
     start = time.monotonic()
     end = start + args.minutes * 60
+    next_progress = start + PROGRESS_SECONDS
     try:
         while time.monotonic() < end:
             time.sleep(min(args.interval, max(0.0, end - time.monotonic())))
             if program.poll() is not None:
-                raise SystemExit(f"the program ended early (status {program.returncode}); see {console.name}")
-            samples.append(sample(program.pid, int(ask("jobs"))))
+                raise SystemExit(f"the program ended early (status {program.returncode}); "
+                                 f"the last lines of its console:\n{console_tail(console.name)}")
+            samples.append(s := sample(program.pid, int(ask("jobs"))))
             reap_strays(mine)  # a browser's crash handler lives beside it, below no parent
             if args.verbose:
-                s = samples[-1]
                 print(f"  {s['t'] - start:6.0f} s  jobs {s['jobs']:5d}  RSS {s['rss'] / 1024:7.1f} MiB  "
                       f"fds {s['fds']:3d}  threads {s['threads']:3d}", flush=True)
+            elif s["t"] >= next_progress:
+                print(f"  {(s['t'] - start) / 60:.0f} min: {s['jobs']} jobs, RSS {s['rss'] / 1024:.1f} MiB",
+                      flush=True)
+            while next_progress <= s["t"]:
+                next_progress += PROGRESS_SECONDS
         ask("stop")
         time.sleep(10)
         after_stop = descendants(program.pid), reap_strays(mine, program_runs=True)
@@ -219,11 +248,60 @@ def steady(samples, key) -> bool:
     return samples[-1][key] <= max(s[key] for s in samples[:len(samples) // 2 + 1])
 
 
+def growth(after) -> tuple:
+    """Jobs done over the samples after the warm-up, and the memory's growth
+    per job (KiB, least squares)."""
+    return after[-1]["jobs"] - after[0]["jobs"], slope([s["jobs"] for s in after], [s["rss"] for s in after])
+
+
+def verdicts(args, after, left) -> dict:
+    """Each goal -> (YES, NO or SHORT, what the run showed); after: the
+    samples after the warm-up, or None when it was not over; left: the
+    processes left behind. A goal that the run was too short to judge is no
+    failure."""
+    goals = {}
+    memory = f"memory at most {GOAL_KIB_PER_JOB:g} KiB/job over at least {GOAL_JOBS} jobs"
+    if after is None:
+        goals[memory] = SHORT, f"the warm-up of {args.warmup_jobs} jobs was not over"
+        goals["open files steady"] = goals["threads steady"] = SHORT, "no samples after the warm-up"
+    else:
+        done, fit = growth(after)
+        if done < GOAL_JOBS:
+            goals[memory] = SHORT, f"{done} jobs after the warm-up, {GOAL_JOBS} needed"
+        else:
+            goals[memory] = YES if fit <= GOAL_KIB_PER_JOB else NO, f"{fit:.2f} KiB/job"
+        for key, goal in (("fds", "open files steady"), ("threads", "threads steady")):
+            goals[goal] = YES if steady(after, key) else NO, f"{after[0][key]} at warm-up, {after[-1][key]} at the end"
+    goals["no process left"] = NO if left else YES, f"{len(left)} left"
+    return goals
+
+
+def run_length_needed(args, jobs) -> int:
+    """Minutes a run at this one's pace needs for the warm-up and the jobs
+    the memory goal asks for after it."""
+    pace = jobs / args.minutes
+    return math.ceil((args.warmup_jobs + GOAL_JOBS) / pace * 1.1) if pace else 0
+
+
+def verdict(args, jobs, goals) -> str:
+    failed = [f"{goal} ({shown})" for goal, (state, shown) in goals.items() if state == NO]
+    short = [f"{goal} ({shown})" for goal, (state, shown) in goals.items() if state == SHORT]
+    parts = []
+    if failed:
+        parts.append("NOT MET: " + "; ".join(failed))
+    if short:
+        minutes = run_length_needed(args, jobs)
+        longer = f"; at this pace --minutes {minutes} would do" if minutes else ""
+        parts.append("too short to judge: " + "; ".join(short) + longer)
+    return "verdict: " + (". ".join(parts) if parts else "every goal met")
+
+
 def report(args, samples, after_stop, after_exit, console_path):
     if not samples:
         raise SystemExit("no samples: the run was too short")
     jobs = samples[-1]["jobs"]
     warm = next((i for i, s in enumerate(samples) if s["jobs"] >= args.warmup_jobs), None)
+    after = samples[warm:] if warm is not None and warm < len(samples) - 2 else None  # None: no trend to see
     with open(console_path, encoding="utf-8", errors="replace") as f:
         console = f.read()
     recoveries = console.count("Tạm dừng trong 5s (Đừng Tắt tool để chúng tôi fix)")
@@ -233,26 +311,19 @@ def report(args, samples, after_stop, after_exit, console_path):
     print(f"10 s after Stop: processes below the program: {show_processes(below)}; "
           f"still running after their parent ended: {show_processes(orphans)}")
     print(f"after the program exited: processes still running: {show_processes(after_exit)}")
-    if warm is None or warm >= len(samples) - 2:
+    if after is None:
         print(f"memory: the run ended before the warm-up of {args.warmup_jobs} jobs was over")
-        return
-    after = samples[warm:]
-    done = after[-1]["jobs"] - after[0]["jobs"]
-    fit = slope([s["jobs"] for s in after], [s["rss"] for s in after])
-    overall = (after[-1]["rss"] - after[0]["rss"]) / done if done else 0.0
-    print(f"memory: RSS {after[0]['rss'] / 1024:.1f} MiB after the warm-up ({after[0]['jobs']} jobs), "
-          f"{after[-1]['rss'] / 1024:.1f} MiB at the end; growth over the {done} jobs after the warm-up: "
-          f"{fit:.2f} KiB/job (least squares), {overall:.2f} KiB/job (end minus warm-up)")
-    print(f"open files: {spread(after, 'fds')}")
-    print(f"threads: {spread(after, 'threads')}")
-    verdicts = {
-        f"memory at most {GOAL_KIB_PER_JOB:g} KiB/job over at least {GOAL_JOBS} jobs":
-            fit <= GOAL_KIB_PER_JOB and done >= GOAL_JOBS,
-        "open files steady": steady(after, "fds"),
-        "threads steady": steady(after, "threads"),
-        "no process left": not (below or orphans or after_exit),
-    }
-    print("goal: " + "; ".join(f"{what}: {'yes' if ok else 'NO'}" for what, ok in verdicts.items()))
+    else:
+        done, fit = growth(after)
+        overall = (after[-1]["rss"] - after[0]["rss"]) / done if done else 0.0
+        print(f"memory: RSS {after[0]['rss'] / 1024:.1f} MiB after the warm-up ({after[0]['jobs']} jobs), "
+              f"{after[-1]['rss'] / 1024:.1f} MiB at the end; growth over the {done} jobs after the warm-up: "
+              f"{fit:.2f} KiB/job (least squares), {overall:.2f} KiB/job (end minus warm-up)")
+        print(f"open files: {spread(after, 'fds')}")
+        print(f"threads: {spread(after, 'threads')}")
+    goals = verdicts(args, after, below + orphans + after_exit)
+    print("goals: " + "; ".join(f"{goal}: {state}" for goal, (state, _) in goals.items()))
+    print(verdict(args, jobs, goals))
 
 
 def main():
@@ -263,6 +334,8 @@ def main():
     parser.add_argument("--warmup-jobs", type=int, default=50, help="jobs before memory is measured (default 50)")
     parser.add_argument("--interval", type=float, default=5, help="seconds between samples (default 5)")
     parser.add_argument("--verbose", action="store_true", help="print every sample")
+    parser.add_argument("--keep", action="store_true",
+                        help="keep the working folder (the program's console, settings and browser profile)")
     parser.add_argument("--role", choices=("standins", "program"), help=argparse.SUPPRESS)
     parser.add_argument("--report-fd", type=int, help=argparse.SUPPRESS)
     args = parser.parse_args()

@@ -2,8 +2,9 @@
 """Median time per WebDriver command against one ChromeDriver: our C++ client,
 plain libcurl requests (the floor), and the Python Selenium client.
 
-Selenium is installed into a temporary folder for this run only; it is no
-dependency of the project.  Usage: bash scripts/bench.sh webdriver [ROUNDS]
+Selenium is no dependency of the project: the first run installs it with pip
+into build/bench-cache/selenium, and later runs take it from there (remove
+that folder to install it afresh).  Usage: bash scripts/bench.sh webdriver [ROUNDS]
 """
 import json
 import os
@@ -18,6 +19,7 @@ import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
+SELENIUM_CACHE = os.path.join(BUILD, "bench-cache", "selenium")
 ROUNDS = int(sys.argv[1]) if len(sys.argv) > 1 else 300
 CHROME = shutil.which("chromium") or "/usr/bin/chromium"
 DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
@@ -41,6 +43,7 @@ def build_bench():
 
 def selenium_medians(url, site):
     sys.path.insert(0, site)
+    import selenium
     from selenium import webdriver
     from selenium.webdriver.common.by import By
 
@@ -67,15 +70,35 @@ def selenium_medians(url, site):
                 f()
                 times.append((time.perf_counter() - t) * 1e6)
             out[name] = statistics.median(times)
-        return out
+        return selenium.__version__, out
     finally:
         d.quit()
 
 
+def selenium_site():
+    """The folder that holds Selenium: installed on the first run, kept for
+    the next ones. The install goes to a folder beside it first, so that a
+    broken-off install is never taken for a finished one."""
+    rel = os.path.relpath(SELENIUM_CACHE, ROOT)
+    if os.path.isdir(SELENIUM_CACHE):
+        print("selenium: from %s" % rel, flush=True)
+        return SELENIUM_CACHE
+    print("selenium: installing into %s (first run only)" % rel, flush=True)
+    parent = os.path.dirname(SELENIUM_CACHE)
+    os.makedirs(parent, exist_ok=True)
+    partial = tempfile.mkdtemp(prefix="selenium-", dir=parent)
+    try:
+        subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--disable-pip-version-check",
+                        "--target", partial, "selenium"], check=True)
+        os.rename(partial, SELENIUM_CACHE)
+    finally:
+        shutil.rmtree(partial, ignore_errors=True)
+    return SELENIUM_CACHE
+
+
 def main():
     bench = build_bench()
-    site = tempfile.mkdtemp(prefix="bench-selenium-")
-    subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--target", site, "selenium"], check=True)
+    site = selenium_site()
     port = free_port()
     url = "http://127.0.0.1:%d" % port
     driver = subprocess.Popen([DRIVER, "--port=%d" % port], stdout=subprocess.DEVNULL,
@@ -89,12 +112,11 @@ def main():
                 time.sleep(0.05)
         ours = json.loads(subprocess.run([bench, url, CHROME, str(ROUNDS)], check=True,
                                          capture_output=True, text=True).stdout)
-        sel = selenium_medians(url, site)
+        selenium_version, sel = selenium_medians(url, site)
     finally:
         driver.terminate()
         driver.wait(10)
-        shutil.rmtree(site, ignore_errors=True)
-    print("median microseconds per command (%d rounds)" % ROUNDS)
+    print("median microseconds per command (%d rounds; selenium %s)" % (ROUNDS, selenium_version))
     print("%-16s %10s %10s %10s %12s %12s" % ("command", "ours", "curl", "selenium", "ours/curl", "ours/selen"))
     for name in ("find_elements", "get_text", "execute_script"):
         o, c, s = ours["ours"][name], ours["curl"][name], sel[name]

@@ -1,6 +1,7 @@
 """Worker benchmark: the Tk event loop's worst delay while a worker runs a
 busy cycle of window updates and blocking calls, and the CPU that an idle
-(sleeping) worker costs.
+(sleeping) worker costs, each beside its budget: the event loop waits at most
+50 ms, and an idle worker costs no CPU (below what the clock's noise shows).
 
     bash scripts/bench.sh worker
 """
@@ -13,6 +14,13 @@ import tkinter
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "tests"))
 from standins import version_env, version_feed  # noqa: E402
+
+WORST_WAIT_BUDGET_MS = 50
+IDLE_CPU_NOISE_MS = 0.5  # what the process spends outside the worker over the 5 s (its own clock reads and wake-up)
+
+
+def within(ok: bool) -> str:
+    return "ok" if ok else "OVER BUDGET"
 
 
 def event_loop_delays(root, worker, seconds):
@@ -62,10 +70,13 @@ def main():
     wall = time.perf_counter() - wall0
     os.dup2(saved_stdout, 1)
     delays.sort()
+    worst = delays[-1] * 1000
     print(f"event loop while busy worker: {len(delays)} ticks of 10 ms, median {delays[len(delays) // 2] * 1000:.1f} ms, "
-          f"worst {delays[-1] * 1000:.1f} ms; labels follow: {app.done_job.get()}")
+          f"worst {worst:.1f} ms (budget {WORST_WAIT_BUDGET_MS} ms): {within(worst <= WORST_WAIT_BUDGET_MS)}; "
+          f"labels follow: {app.done_job.get()}")
     print(f"idle worker (5 s sleep, no event loop running): process CPU {cpu * 1000:.1f} ms over {wall:.1f} s "
-          f"({100 * cpu / wall:.2f}%)")
+          f"({100 * cpu / wall:.2f}%) (budget 0, below {IDLE_CPU_NOISE_MS:g} ms of noise): "
+          f"{within(cpu * 1000 < IDLE_CPU_NOISE_MS)}")
 
 
 if __name__ == "__main__":

@@ -8,6 +8,10 @@ Chromium without any account.
 The settings are filled in for a Follow+Love run on TDS with automatic login
 (user "tester", password "secret"); change the API to "tuongtaccheo" for TTC.
 Both services accept the token "SANDBOX-TOKEN".
+
+Ctrl+C in its terminal (or SIGTERM) ends it without a window manager: a run
+that is going is stopped (its browser quits), then the window closes and the
+stand-ins stop.
 """
 
 import argparse
@@ -82,21 +86,33 @@ def main():
     args = parser.parse_args()
 
     standins, env = start_standins()
-    site, tds, ttc = standins[:3]
-    os.environ.update({**env, "TAVIX_TIME_SCALE": args.time_scale})
-    os.makedirs(args.folder, exist_ok=True)
-    os.chdir(args.folder)
-    write_settings()
-    print(f"sandbox: video site {site.base}, TDS {tds.base}, TTC {ttc.base}; working folder {os.getcwd()}")
-
-    import tavix
-    root = tkinter.Tk()
-    root.title("Tavix (sandbox)")
-    app = tavix.App(root)
-    app.pack(fill="both", expand=True)
-    signal.signal(signal.SIGTERM, lambda *_: root.destroy())
     try:
+        site, tds, ttc = standins[:3]
+        os.environ.update({**env, "TAVIX_TIME_SCALE": args.time_scale})
+        os.makedirs(args.folder, exist_ok=True)
+        os.chdir(args.folder)
+        write_settings()
+        print(f"sandbox: video site {site.base}, TDS {tds.base}, TTC {ttc.base}; working folder {os.getcwd()}")
+        print("sandbox: Ctrl+C here ends it", flush=True)
+
+        import tavix
+        root = tkinter.Tk()
+        root.title("Tavix (sandbox)")
+        app = tavix.App(root)
+        app.pack(fill="both", expand=True)
+
+        def close(signum, _frame):
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                signal.signal(sig, signal.SIG_IGN)  # one close is enough
+            print(f"sandbox: {signal.Signals(signum).name}, closing", flush=True)
+            if not app.stop_state:
+                app.run()  # Stop: the worker ends and its browser quits
+            root.destroy()
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(sig, close)
         root.mainloop()
+    except KeyboardInterrupt:
+        pass  # Ctrl+C before the window was up
     finally:
         for s in standins:
             s.stop()

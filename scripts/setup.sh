@@ -14,9 +14,11 @@ APT_PACKAGES=(
 )
 PY_PACKAGES=(pybind11 scikit-build-core sv-ttk pytest pytest-rerunfailures)
 
+# one dpkg-query for all of them; a package it does not know is missing too
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${APT_PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qxF "$p install ok installed" <<<"$installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "setup: installing ${missing[*]}"
@@ -26,10 +28,19 @@ if ((${#missing[@]})); then
 fi
 
 PY=${PYTHON:-python3}
-pymissing=()
-for p in "${PY_PACKAGES[@]}"; do
-  "$PY" -m pip show -q "$p" >/dev/null 2>&1 || pymissing+=("$p")
-done
+# one Python process asks for every package (a `pip show` each costs seconds)
+pyout=$("$PY" - "${PY_PACKAGES[@]}" <<'PYEOF'
+import importlib.metadata, sys
+def present(name):
+    try:
+        importlib.metadata.distribution(name)
+        return True
+    except importlib.metadata.PackageNotFoundError:
+        return False
+print(" ".join(name for name in sys.argv[1:] if not present(name)))
+PYEOF
+)
+read -r -a pymissing <<<"$pyout"
 if ((${#pymissing[@]})); then
   echo "setup: pip installing ${pymissing[*]}"
   "$PY" -m pip install -q --disable-pip-version-check "${pymissing[@]}"
