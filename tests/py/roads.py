@@ -147,14 +147,28 @@ def like_jobs(site, ids):
 
 
 class Console:
-    """The console output so far, read while the run goes on."""
+    """The console output so far, read while the run goes on.
+
+    The worker writes to file descriptor 1 whenever it likes. capfd.readouterr()
+    rewinds that descriptor's file, reads it and cuts it back to nothing: a line
+    written meanwhile is cut away with it, or lands at the start and hides what
+    was there. So the capture file is only read here, at an offset of our own,
+    and never rewound nor cut; the writers' position is left alone. A test that
+    reads the console through this reads capfd in no other way."""
 
     def __init__(self, capfd):
-        self.capfd, self.seen = capfd, []
+        self.capfd = capfd  # keeps file descriptor 1 on a capture file for the test
+        self.offset, self.pending, self.text = 0, b"", ""
 
     def __call__(self) -> str:
-        self.seen.append(self.capfd.readouterr().out)
-        return "".join(self.seen)
+        while chunk := os.pread(1, 1 << 16, self.offset):
+            self.offset += len(chunk)
+            self.pending += chunk
+        # whole lines only: a line still being written may show only its start
+        cut = self.pending.rfind(b"\n") + 1
+        self.text += self.pending[:cut].decode()
+        self.pending = self.pending[cut:]
+        return self.text
 
 
 @pytest.fixture
