@@ -21,8 +21,8 @@ class WebDriverSession : public Session {
 public:
     // Opens a new session with these capabilities (the "alwaysMatch" object) on
     // the ChromeDriver at `base_url` ("http://127.0.0.1:PORT"). Fails with a
-    // BrowserError; the processes are then left to the caller. From then on
-    // the session ends `processes` (none: it owns no process) when it quits.
+    // BrowserError, leaving the processes to the caller; once open, the
+    // session ends `processes` (none: it owns no process) when it quits.
     static std::shared_ptr<WebDriverSession> open(const std::string& base_url, const json& capabilities,
                                                   ProcessesPtr processes = nullptr);
     ~WebDriverSession() override;
