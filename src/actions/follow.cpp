@@ -56,9 +56,8 @@ ActionResult withdraw(AppCore& app, const Element& button) {
         else
             browser::need_driver(app)->click(button);
         app.printcolor("Đã hủy theo dõi tài khoản riêng tư", color::green);
-    } catch (...) {
-        // Whatever happened, the job is over; a stop is raised again at the
-        // next check point.
+    } catch (const std::exception&) {
+        // Whatever went wrong, the job is over.
     }
     app.blank_print();
     return {false, "Tài khoản private"};
@@ -96,9 +95,8 @@ ActionResult follow(AppCore& app, const std::string& link) {
     long long totaldelay = app.services.random->uniform(app.attrs.integer("delay_min"), app.attrs.integer("delay_max"));
     try {
         browser::open_with_page_stop(app, link);
-    } catch (...) {
-        // The job goes on with whatever the tab shows; a stop is raised again
-        // at the next check point.
+    } catch (const std::exception&) {
+        // The job goes on with whatever the tab shows.
     }
     browser::need_driver(app)->execute_script(pause_videos_script);
     app.printcolor("Vui lòng đợi " + std::to_string(totaldelay) + "s");

@@ -95,9 +95,8 @@ ActionResult reaction(AppCore& app, const std::string& link) {
     app.printcolor(link);
     try {
         browser::open_with_page_stop(app, link);
-    } catch (...) {
-        // The job goes on with whatever the tab shows; a stop is raised again
-        // at the next check point.
+    } catch (const std::exception&) {
+        // The job goes on with whatever the tab shows.
     }
     app.blank_print();
     long long delay_antibot = app.attrs.integer("anti_bot_min_delay");

@@ -50,7 +50,7 @@ void api_claim(AppCore& app, RunValues& run) {
             set_status(app, "Trạng thái: Lỗi khi nhận xu");
         }
         if (mode_text(app) == "tiktok_comment") app.attrs.set("cache", 1);
-    } catch (...) {
+    } catch (const std::exception&) {
         app.printcolor(text_form(results));
         set_status(app, "Trạng thái: Lỗi khi nhận xu");
         app.printcolor("Lỗi khi nhận xu");

@@ -174,12 +174,12 @@ bool start_up(AppCore& app) {
         app.print_raw(e.what());
         if (!app.attrs.flag("program_state")) return false;
     }
-    // 8. the video-site user name; any error ends this step silently
+    // 8. the video-site user name; an error ends this step silently (a Stop passes)
     wait_for(app, marker_xpath);
     set_status(app, "Trạng thái: Đã đăng nhập");
     try {
         read_user_name(app);
-    } catch (...) {
+    } catch (const std::exception&) {
     }
     // 9. the coin-service account
     app.printcolor("Đang lấy thông tin");

@@ -1,15 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <limits>
 #include <mutex>
 #include <random>
 
@@ -73,46 +72,83 @@ std::string read_file(const std::string& path) {
 namespace {
 
 // Temporary files of a target are named "." + its name + ".tmp" + the
-// writer's process id + "." + a random number.
+// writer's process id + "." + a number the writer drew (older builds drew one
+// per write, or wrote a random number alone).
 std::string temp_prefix(const fs::path& target) { return "." + target.filename().string() + ".tmp"; }
 
-// Removes the temporary files of the target that no write in progress owns:
-// left by this process (its writes are serialised, so none is under way) or
-// by a process that has ended (a crash between creating and renaming).
+// A temporary file that no write has touched for this long is a crashed
+// writer's: no write of a file (its bytes, the flush, the rename) takes ten
+// minutes, even to a slow shared folder.
+constexpr auto abandoned_after = std::chrono::minutes(10);
+
+// This process's part of its temporary files' names: its id, and a number
+// drawn once per process (again in a forked child) that no other process has.
+// The id alone does not tell a writer: a process in another PID namespace or
+// on another machine sharing the folder may carry the same id, and one this
+// process cannot see may well be alive.
+std::string own_mark() {
+    static std::mutex m;
+    std::lock_guard<std::mutex> lock(m);
+    static pid_t drawn_for = 0;
+    static unsigned long long number = 0;
+    pid_t me = ::getpid();
+    if (drawn_for != me) {
+        std::random_device rd;
+        number = (static_cast<unsigned long long>(rd()) << 32) | rd();
+        drawn_for = me;
+    }
+    return std::to_string(me) + "." + std::to_string(number);
+}
+
+// "<digits>" or "<digits>.<digits>": the rest of a temporary file's name.
+bool is_temporary_rest(const std::string& rest) {
+    size_t dot = rest.find('.');
+    auto all_digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    if (dot == std::string::npos) return all_digits(rest);
+    return all_digits(std::string_view(rest).substr(0, dot)) && all_digits(std::string_view(rest).substr(dot + 1));
+}
+
+// Removes the temporary files of the target that no write in progress can
+// own: this process's own (its writes are serialised, so none is under way)
+// and any other that no write has touched for `abandoned_after`. A younger
+// one of another process stays, whether that process can be seen from here
+// or not.
 void remove_stale_temporaries(const fs::path& folder, const fs::path& target) {
     const std::string prefix = temp_prefix(target);
+    const std::string own_name = prefix + own_mark();
+    const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(prefix, 0) != 0) continue;
-        std::string rest = name.substr(prefix.size());
-        size_t digits = rest.find_first_not_of("0123456789");
-        std::string pid_text = rest.substr(0, digits);
-        if (pid_text.empty() || pid_text.size() > 18) continue;
-        if (digits != std::string::npos &&
-            (rest[digits] != '.' || rest.find_first_not_of("0123456789", digits + 1) != std::string::npos))
-            continue;
-        // (an id beyond the range of process ids: a name of an older build,
-        // which carried a random number only)
-        unsigned long long owner = std::stoull(pid_text);
-        bool ours = owner == static_cast<unsigned long long>(::getpid());
-        bool ended = owner > static_cast<unsigned long long>(std::numeric_limits<pid_t>::max()) ||
-                     (::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH);
-        if (ours || ended) ::unlink(it->path().c_str());
+        if (name.rfind(prefix, 0) != 0 || !is_temporary_rest(name.substr(prefix.size()))) continue;
+        bool ours = name == own_name;
+        std::error_code time_ec;
+        auto touched = fs::last_write_time(it->path(), time_ec);
+        bool abandoned = !time_ec && now - touched > abandoned_after;
+        if (ours || abandoned) ::unlink(it->path().c_str());
     }
 }
 
+fs::path folder_of(const fs::path& target) {
+    return target.parent_path().empty() ? fs::path(".") : target.parent_path();
+}
+
 }  // namespace
+
+std::string temporary_path(const std::string& path) {
+    fs::path target(path);
+    return (folder_of(target) / (temp_prefix(target) + own_mark())).string();
+}
 
 void write_file_atomic(const std::string& path, const std::string& bytes) {
     static std::mutex writing;
     std::lock_guard<std::mutex> lock(writing);
     fs::path target(path);
-    fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    fs::path folder = folder_of(target);
     remove_stale_temporaries(folder, target);
-    std::random_device rd;
-    std::string tmp =
-        (folder / (temp_prefix(target) + std::to_string(::getpid()) + "." + std::to_string(rd()))).string();
+    std::string tmp = temporary_path(path);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) fail("", path, errno);
     auto give_up = [&](int err) {

@@ -16,9 +16,13 @@ std::string read_file(const std::string& path);
 // Replaces the file's content without ever leaving a half-written file: the
 // bytes go to a temporary file in the same folder, are flushed to disk, and
 // the temporary file is renamed over the old one. Temporary files of the same
-// file that an earlier write left behind (a crash before the rename) are
-// removed first.
+// file that no write can still be using are removed first: this process's
+// own, and any other untouched for ten minutes (a crash before the rename).
 void write_file_atomic(const std::string& path, const std::string& bytes);
+// The temporary file through which this process writes `path`: beside it,
+// named "." + its name + ".tmp" + the process id + "." + a number drawn once
+// per process.
+std::string temporary_path(const std::string& path);
 // Removes a folder and everything in it (links inside are removed, never
 // followed); fails with an OSError, and so does a path that is a file or a
 // link, which is left alone.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,7 +42,11 @@ class RecordingConsole : public ConsoleOut {
 public:
     std::string out;
     std::vector<std::string> titles;
-    void write(std::string_view bytes) override { out += bytes; }
+    std::function<void()> on_write;  // runs after each write (a Stop pressed meanwhile, say)
+    void write(std::string_view bytes) override {
+        out += bytes;
+        if (on_write) on_write();
+    }
     void set_title(const std::string& t) override { titles.push_back(t); }
 };
 

@@ -245,49 +245,39 @@ TEST(FollowJob, StartErrorsLeaveTheJob) {
     EXPECT_EQ(p.session->lines(), (V{add_script, "script " + pause_videos}));
 }
 
-TEST(FollowJob, StopPassesEveryGuardButThePageOpeningAndTheWithdrawal) {
+// A Stop during a browser command of the job passes every guard, the page
+// opening's and the withdrawal's included: the job ends through the stop
+// signal with that command, and prints nothing after the Stop.
+TEST(FollowJob, StopPassesEveryGuard) {
     struct Case {
         const char* name;
         bool checking;
         int click_method;
         std::string command, target;
+        std::vector<std::string> reads = {"Follow"};  // of the follow button
     };
     const Case cases[] = {
+        {"page opening", true, 0, "navigate", us_link()},
         {"loop guard", true, 0, "find", overlay},
         {"loop guard, re-read", true, 0, "text", "f"},
         {"check guard", true, 0, "perform", ""},
         {"direct guard", false, 1, "script", click_script},
+        {"withdrawal", true, 0, "click", "f", {"Follow", "Requested"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ProfilePage p;
+        ProfilePage p(c.reads);
         p.app->attrs.set("fake_followcheck", c.checking);
         p.app->attrs.set("click_method", c.click_method);
         auto token = std::make_shared<StopToken>();
         StopScope scope(token);
-        p.session->when(c.command, c.target, [&] { token->request(); });
+        size_t printed = 0;
+        p.session->when(c.command, c.target, [&] {
+            token->request();
+            printed = p.fx.console->out.size();
+        });
         EXPECT_THROW(p.run(), StopSignal);
-        EXPECT_THAT(p.console(), Not(::testing::Contains(HasSubstr("Lỗi"))));
-        EXPECT_EQ(p.session->log.back().name, c.command);
-    }
-    {
-        SCOPED_TRACE("page opening");
-        ProfilePage p;
-        auto token = std::make_shared<StopToken>();
-        StopScope scope(token);
-        p.session->when("navigate", p.link, [&] { token->request(); });
-        EXPECT_THROW(p.run(), StopSignal);  // at the pause script, the next check point
-        EXPECT_EQ(p.session->lines(), (V{add_script, "navigate " + p.link}));
-        EXPECT_EQ(p.fx.random->ranges.size(), 1u);  // the wait was drawn before the page opening
-    }
-    {
-        SCOPED_TRACE("withdrawal");
-        ProfilePage p({"Follow", "Requested"});
-        auto token = std::make_shared<StopToken>();
-        StopScope scope(token);
-        p.session->when("click", "f", [&] { token->request(); });
-        EXPECT_EQ(p.run(), (actions::ActionResult{false, "Tài khoản private"}));
-        EXPECT_EQ(count(p.console(), "{green}Đã hủy theo dõi tài khoản riêng tư"), 0);
-        EXPECT_THROW(checkpoint(), StopSignal);  // the flag is still set
+        EXPECT_EQ(console_lines(p.fx.console->out.substr(printed)), V{});
+        EXPECT_EQ(p.session->log.back().name, c.command);  // nothing done after the stop
     }
 }

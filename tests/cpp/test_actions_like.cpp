@@ -253,13 +253,17 @@ TEST(LikeJob, StartErrorsLeaveTheJob) {
     EXPECT_TRUE(p.session->commands("find").empty());
 }
 
-TEST(LikeJob, StopPassesEveryGuardButThePageOpening) {
+// A Stop during a browser command of the job passes every guard, the page
+// opening's included: the job ends through the stop signal with that command,
+// and prints nothing after the Stop.
+TEST(LikeJob, StopPassesEveryGuard) {
     struct Case {
         const char* name;
         bool checking;
         std::string command, target;
     };
     const Case cases[] = {
+        {"page opening", true, "navigate", kLink},
         {"loop guard", true, "find", overlay},
         {"loop guard, refresh", true, "navigate", "about:blank"},
         {"check guard", true, "find", liked},
@@ -272,21 +276,13 @@ TEST(LikeJob, StopPassesEveryGuardButThePageOpening) {
         p.app->attrs.set("fake_react_check", c.checking);
         auto token = std::make_shared<StopToken>();
         StopScope scope(token);
-        p.session->when(c.command, c.target, [&] { token->request(); });
+        size_t printed = 0;
+        p.session->when(c.command, c.target, [&] {
+            token->request();
+            printed = p.fx.console->out.size();
+        });
         EXPECT_THROW(p.run(), StopSignal);
-        V con = p.console();
-        EXPECT_THAT(con, Not(::testing::Contains(HasSubstr("Lỗi"))));
-        EXPECT_EQ(p.session->log.back().name, c.command);  // nothing after the stop
-    }
-    {
-        SCOPED_TRACE("page opening");
-        LikePage p;
-        auto token = std::make_shared<StopToken>();
-        StopScope scope(token);
-        p.session->when("navigate", kLink, [&] { token->request(); });
-        EXPECT_THROW(p.run(), StopSignal);  // at the random draw, the next check point
-        EXPECT_EQ(p.session->lines(), (V{add_script, "navigate " + kLink}));
-        EXPECT_THAT(p.console(), ElementsAre("{yellow}" + kLink, "", ""));
-        EXPECT_TRUE(p.fx.random->ranges.empty());
+        EXPECT_EQ(console_lines(p.fx.console->out.substr(printed)), V{});
+        EXPECT_EQ(p.session->log.back().name, c.command);  // nothing done after the stop
     }
 }

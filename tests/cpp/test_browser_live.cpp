@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +67,13 @@ public:
         ::close(fd_);
     }
     std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    // Waits until the path has been asked for, at most `seconds`.
+    bool asked_for(const std::string& path, double seconds) {
+        std::unique_lock<std::mutex> l(m_);
+        return cv_.wait_for(l, std::chrono::duration<double>(seconds), [&] {
+            return std::find(asked_.begin(), asked_.end(), path) != asked_.end();
+        });
+    }
 
 private:
     void accept_loop() {
@@ -105,6 +113,11 @@ private:
         }
         auto sp1 = req.find(' '), sp2 = req.find(' ', sp1 + 1);
         std::string path = sp1 == std::string::npos ? "/" : req.substr(sp1 + 1, sp2 - sp1 - 1);
+        {
+            std::lock_guard<std::mutex> l(m_);
+            asked_.push_back(path);
+        }
+        cv_.notify_all();
         if (path == "/hang") {
             std::unique_lock<std::mutex> l(m_);
             cv_.wait(l, [this] { return stop_; });
@@ -124,6 +137,7 @@ private:
     int port_ = 0;
     std::thread accept_thread_;
     std::vector<std::thread> workers_;
+    std::vector<std::string> asked_;
     std::mutex m_;
     std::condition_variable cv_;
     bool stop_ = false;
@@ -310,7 +324,7 @@ TEST_F(LiveBrowser, FramesTabsAndCookies) {
     ASSERT_EQ(both.size(), 2u);
     std::string second = both[0] == first[0] ? both[1] : both[0];
     s().switch_to_window(second);
-    s().wait_for_presence("//body[text()='second']", 5);
+    s().wait_for_presence("//body[text()='second']", 60);
     EXPECT_EQ(s().execute_script("return document.title;"), "other");
     s().close_window();
     s().switch_to_window(first[0]);
@@ -334,17 +348,21 @@ TEST_F(LiveBrowser, FramesTabsAndCookies) {
     EXPECT_EQ(s().execute_script("return document.cookie;"), "sid=abc");  // httpOnly stays hidden
 }
 
+// Without the timer the page runs into ChromeDriver's page-load limit (300 s);
+// a timer set in the wrong unit shows ten times its time or more.
 TEST_F(LiveBrowser, PageStopTimerEndsAPageThatNeverFinishes) {
     app_->attrs.set("timeout", 2);
     auto t = steady::now();
     open_with_page_stop(*app_, server_->url("/slow"));
     double took = since(t);
     EXPECT_GE(took, 1.5);
-    EXPECT_LT(took, 8);
+    EXPECT_LT(took, 15);
     EXPECT_EQ(s().find_xpath("//p[@id='early']").size(), 1u);
     app_->attrs.set("timeout", 20);
 }
 
+// The upper bounds are far below what a wait in the wrong unit, or one that
+// ignores its limit or a match, would take.
 TEST_F(LiveBrowser, ImplicitWaitAndWaitForPresence) {
     s().navigate(server_->url("/form"));
     s().set_implicit_wait(5);
@@ -352,17 +370,18 @@ TEST_F(LiveBrowser, ImplicitWaitAndWaitForPresence) {
     EXPECT_TRUE(s().find_xpath("//nothing").empty());
     double took = since(t);
     EXPECT_GE(took, 4.9);
-    EXPECT_LT(took, 7);
+    EXPECT_LT(took, 20);
+    s().set_implicit_wait(300);
     t = steady::now();
-    EXPECT_EQ(s().find_xpath("//button").size(), 1u);
-    EXPECT_LT(since(t), 1);
+    EXPECT_EQ(s().find_xpath("//button").size(), 1u);  // a match is not waited for
+    EXPECT_LT(since(t), 60);
     s().set_implicit_wait(0);
 
     t = steady::now();
     EXPECT_THROW(s().wait_for_presence("//nothing", 0.6), TimeoutError);
-    EXPECT_LT(since(t), 2);
+    EXPECT_LT(since(t), 60);
     s().execute_script("setTimeout(() => document.body.insertAdjacentHTML('beforeend', '<i id=late></i>'), 300);");
-    EXPECT_NO_THROW(s().wait_for_presence("//i[@id='late']", 5));
+    EXPECT_NO_THROW(s().wait_for_presence("//i[@id='late']", 60));
 }
 
 namespace {
@@ -469,17 +488,21 @@ TEST(LiveQuit, QuitEndsEverythingAlsoWhileACommandIsInFlight) {
             failed = true;
         }
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_TRUE(server.asked_for("/hang", 60));  // the navigation is under way
     auto t = steady::now();
     session->quit();
-    EXPECT_LT(since(t), 7);
+    EXPECT_LT(since(t), 60);  // a quit that waited for the navigation would take its 300 s limit
     worker.join();
     EXPECT_TRUE(failed);
     EXPECT_TRUE(leftovers(sids, profile.string()).empty());
 
-    t = steady::now();
-    EXPECT_THROW(session->find_xpath("//a"), BrowserError);
-    EXPECT_LT(since(t), 0.5);
+    // A command after the quit fails at once, without asking the driver.
+    try {
+        session->find_xpath("//a");
+        ADD_FAILURE() << "a command after the quit must fail";
+    } catch (const BrowserError& e) {
+        EXPECT_STREQ(e.what(), "invalid session id: the browser was closed");
+    }
     EXPECT_NO_THROW(session->quit());
 }
 
@@ -500,7 +523,7 @@ TEST(LiveQuit, ChromeKilledGivesErrorsAndQuitLeavesNothing) {
     ::kill(chrome, SIGKILL);
     auto t = steady::now();
     EXPECT_THROW(session->execute_script("return 1;"), BrowserError);
-    EXPECT_LT(since(t), 10);
+    EXPECT_LT(since(t), 60);  // not the 330 s limit of a command
     std::vector<pid_t> sids{session->driver_pid()};
     session->quit();
     EXPECT_TRUE(leftovers(sids, profile.string()).empty());

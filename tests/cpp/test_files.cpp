@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -41,24 +42,44 @@ pid_t ended_process() {
 
 }  // namespace
 
-TEST(WriteFileAtomic, RemovesTheTemporariesThatEarlierWritesLeft) {
+// The clean-up before a write removes only what no write can still be using:
+// this process's own leftover, and any other that no write has touched for
+// long (a crashed writer's). A recent one of another process stays, also when
+// that process cannot be seen from here (another PID namespace, another
+// machine sharing the folder) or carries this process's id.
+TEST(WriteFileAtomic, RemovesOnlyTemporariesThatNoWriteCanStillUse) {
     Folder f;
+    const fs::path target = f.path / "Settings.json";
+    const std::string own = fs::path(platform::temporary_path(target.string())).filename().string();
     const std::string me = std::to_string(::getpid()), gone = std::to_string(ended_process());
-    // left by this process, by a crashed one, and by an older build (random number only)
-    for (const auto& stale : {".Settings.json.tmp" + me + ".17", ".Settings.json.tmp" + gone + ".5",
-                              std::string(".Settings.json.tmp4294967295")})
-        f.touch(stale);
-    // kept: a write under way in a live process, another file's, and names that only look alike
-    const std::set<std::string> kept = {".Settings.json.tmp1.7", ".other.json.tmp" + gone + ".1",
-                                        ".Settings.json.tmp" + gone + ".x", "Settings.json.tmp" + gone};
-    for (const auto& name : kept) f.touch(name);
+    struct Case {
+        std::string name;
+        bool old;  // untouched for an hour, else just written
+        bool removed;
+    };
+    const Case cases[] = {
+        {own, false, true},                                         // this process's own leftover
+        {".Settings.json.tmp" + gone + ".5", true, true},           // a crashed writer's
+        {".Settings.json.tmp" + me + ".17", true, true},            // an earlier process's with this id
+        {".Settings.json.tmp4294967295", true, true},               // an older build's
+        {".Settings.json.tmp" + gone + ".6", false, false},         // a live writer not seen from here
+        {".Settings.json.tmp" + me + ".18", false, false},          // a live writer elsewhere with this id
+        {".Settings.json.tmp4294967296", false, false},             // an older build's, live
+        {".other.json.tmp" + gone + ".1", true, false},             // another file's
+        {".Settings.json.tmp" + gone + ".x", true, false},          // names that only look alike
+        {"Settings.json.tmp" + gone, true, false},
+    };
+    std::set<std::string> expected = {"Settings.json"};
+    for (const auto& c : cases) {
+        f.touch(c.name);
+        if (c.old) fs::last_write_time(f.path / c.name, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        if (!c.removed) expected.insert(c.name);
+    }
 
-    platform::write_file_atomic((f.path / "Settings.json").string(), "new");
+    platform::write_file_atomic(target.string(), "new");
 
-    std::set<std::string> expected = kept;
-    expected.insert("Settings.json");
     EXPECT_EQ(f.names(), expected);
-    EXPECT_EQ(platform::read_file((f.path / "Settings.json").string()), "new");
+    EXPECT_EQ(platform::read_file(target.string()), "new");
 }
 
 TEST(RemoveTree, OnlyARealFolderIsRemoved) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "base/text.h"
 #include "core/settings.h"
 #include "fakes.h"
+#include "kill_writer.h"
 #include "platform/protect.h"
 
 using namespace tavix;
@@ -363,18 +363,9 @@ TEST_F(SettingsFolder, KillDuringASaveLeavesTheOldOrTheNewFile) {
     FakeFields fa(a), fb(b);
     save_cfg(app(), fa);
     for (int round = 0; round < 20; ++round) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            for (;;) {
-                save_cfg(app(), fb);
-                save_cfg(app(), fa);
-            }
-        }
-        ::usleep(static_cast<useconds_t>(1000 + round * 700));
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        int status = kill_while_writing([&](int i) { save_cfg(app(), i % 2 ? fb : fa); },
+                                        std::chrono::microseconds(1000 + round * 700));
+        ASSERT_TRUE(status != -1 && WIFSIGNALED(status)) << "round " << round;
         List now = as_list(load_cfg_data(app()));
         EXPECT_TRUE(now == a || now == b) << "round " << round;
     }

@@ -2,15 +2,13 @@
 // lists, failure counters and job-id files.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
-#include <thread>
 
 #include "core/jobfile.h"
 #include "engine/claims.h"
 #include "fake_worker.h"
+#include "kill_writer.h"
 
 using namespace tavix;
 using namespace tavix::testing;
@@ -334,19 +332,8 @@ TEST_F(TtcClaims, AKillDuringAFileWriteLeavesAWholeList) {
     app->attrs.set("cache_follow", 1000000);
     for (int round = 0; round < 3; ++round) {
         std::filesystem::remove(follow_file);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            try {
-                for (int i = 1;; ++i) step(i);
-            } catch (...) {
-            }
-            ::_exit(3);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50 + 40 * round));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
+        int status = kill_while_writing([this](int i) { step(i); }, std::chrono::milliseconds(10 + 20 * round));
+        ASSERT_NE(status, -1) << "the writer never finished its first write";
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
         ASSERT_TRUE(std::filesystem::exists(follow_file));
         std::vector<std::string> ids = read_job_file(follow_file);

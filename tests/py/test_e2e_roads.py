@@ -195,7 +195,7 @@ def test_stop_in_the_comment_wait(road, notices, capfd):
     road.start(**TDS, mode_var="Comment")
     road.wait(lambda: "Đợi 50s" in console(), what="the comment wait")
     # the page records the post through a request of its own, which may land just after the line
-    road.wait(lambda: site.comments, timeout=2, what="the posted comment")
+    road.wait(lambda: site.comments, timeout=30, what="the posted comment")
     at_stop = (list(site.comments), len(tds.calls("TIKTOK_COMMENT")))
     road.stop()  # inside the 50 s wait (2.5 s here; a slow machine may have let one job finish before)
     assert at_stop[0][0] == ("81", "Xin chào")

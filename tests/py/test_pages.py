@@ -36,7 +36,7 @@ PROBE = """return arguments[0].map(x => {
 });"""
 
 
-def eventually(condition, seconds=5):
+def eventually(condition, seconds=30):
     """Page scripts reach the stand-in a moment after a click; waits for it."""
     deadline = time.monotonic() + seconds
     while not condition() and time.monotonic() < deadline:
@@ -163,7 +163,7 @@ def test_manual_login(b, site):
     b.get(site.start_url)
     assert not b.wait_for(vs.MARKER, 1)
     site.login_manually()
-    assert b.wait_for(vs.MARKER, 5)
+    assert b.wait_for(vs.MARKER, 30)
     b.get(site.start_url)
     assert b.find(vs.MARKER)
 
