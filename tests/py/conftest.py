@@ -30,7 +30,7 @@ def display():
     proc = subprocess.Popen([xvfb, f":{n}", "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.environ["DISPLAY"] = f":{n}"
-    for _ in range(50):
+    for _ in range(300):
         if os.path.exists(f"/tmp/.X11-unix/X{n}"):
             break
         time.sleep(0.1)

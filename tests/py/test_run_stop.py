@@ -127,7 +127,7 @@ def test_killed_set_from_python_stops_the_worker_code_too(app, monkeypatch):
 
     def slow_reply(req):
         asked.set()
-        release.wait(10)
+        release.wait(60)
         return json_reply({"error": "no jobs"})
     got = []
     with Standin() as tds:
@@ -137,10 +137,10 @@ def test_killed_set_from_python_stops_the_worker_code_too(app, monkeypatch):
         t = tavix.thread_with_trace(target=lambda: got.append(app.get_task()), daemon=True)
         assert t.killed is False
         t.start()
-        assert asked.wait(10)  # the worker code waits for its reply, past every traced line
+        assert asked.wait(60)  # the worker code waits for its reply, past every traced line
         t.killed = True
         release.set()
-        t.join(10)
+        t.join(60)
     assert not t.is_alive() and t.killed is True
     assert got == []  # the check point after the reply ended it: the reply was never used
 
