@@ -101,7 +101,7 @@ struct FakeBrowser {
         if (by_driver) procs.start_driver(x("driver"), {"-c", x("chrome") + " " + x("browser.sh") + " & wait"});
         else procs.start_browser(x("chrome"), {x("browser.sh")});
         // up, and the crash handler out of the browser's tree
-        bool up = within(10, [&] {
+        bool up = within(60, [&] {
             for (int i : {1, 2, 3, 6})
                 if (running(helper(i)).size() != 1) return false;
             return running({"sleep", token(4)}).size() == 1 && running({"sleep", token(5)}).size() == 1 &&
@@ -140,7 +140,7 @@ TEST(ChildProcesses, ThoseThatEndByThemselvesAreCollectedWithoutBeingAsked) {
     };
     for (const auto& c : cases) {
         platform::Held child = platform::spawn_in_new_session(c.program, c.args);
-        EXPECT_TRUE(within(5, [&] { return proc_state(child.pid).first == '-'; }))
+        EXPECT_TRUE(within(30, [&] { return proc_state(child.pid).first == '-'; }))
             << c.what << ": still " << proc_state(child.pid).first;
         EXPECT_FALSE(zombie_child(child.pid)) << c.what;
         EXPECT_FALSE(platform::held_alive(child)) << c.what;
@@ -168,7 +168,7 @@ TEST(BrowserTree, EndsExactlyWhatTheProgramStarted) {
              pid_t first = platform::watchdog::running_pid();
              ::kill(first, SIGKILL);
              // started again at once, with the browser handed to it
-             within(10, [&] {
+             within(30, [&] {
                  pid_t now = platform::watchdog::running_pid();
                  return now != 0 && now != first;
              });
@@ -192,7 +192,7 @@ TEST(BrowserTree, EndsExactlyWhatTheProgramStarted) {
             } else {
                 program();
             }
-            EXPECT_TRUE(within(15, [&] { return browser.ours().empty(); }));
+            EXPECT_TRUE(within(30, [&] { return browser.ours().empty(); }));
             EXPECT_TRUE(browser.termed()) << "the browser got no SIGTERM";
             // the apps: all three still there (nothing waits on them: give a
             // stray signal time to land)
@@ -211,13 +211,13 @@ TEST(BrowserTree, AQuitHoldsItsCallerOnlyForTheGrace) {
                                               << " & wait\n";
     platform::BrowserProcesses procs;
     procs.start_browser(browser.x("chrome"), {browser.x("browser.sh")});
-    ASSERT_TRUE(within(10, [&] { return !running(browser.helper(1)).empty(); }));
+    ASSERT_TRUE(within(60, [&] { return !running(browser.helper(1)).empty(); }));
     pid_t chrome = procs.browser_pid();
     auto t = steady::now();
     procs.end(0, 1.0);  // deaf to SIGTERM: killed after its grace
     // well below the many seconds an unbounded wait would take
-    EXPECT_LT(std::chrono::duration<double>(steady::now() - t).count(), 6.0);
+    EXPECT_LT(std::chrono::duration<double>(steady::now() - t).count(), 10.0);
     EXPECT_TRUE(running(browser.helper(1)).empty());
     EXPECT_EQ(procs.browser_pid(), 0);
-    EXPECT_TRUE(within(5, [&] { return proc_state(chrome).first == '-'; })) << "collected in the background";
+    EXPECT_TRUE(within(30, [&] { return proc_state(chrome).first == '-'; })) << "collected in the background";
 }

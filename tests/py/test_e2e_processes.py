@@ -127,9 +127,10 @@ def standins():
 
 
 def chrome_processes(mark):
-    """The ChromeDriver and Chromium processes (and the watchdog, whose command line is the
-    program's) of this run's program whose processes carry `mark`."""
-    return marked_browser_processes(f"TAVIX_E2E_MARK={mark}")
+    """The ChromeDriver and Chromium processes of this run's program whose
+    processes carry `mark` (not its watchdog, whose command line is the program's)."""
+    return [pid for pid in marked_browser_processes(f"TAVIX_E2E_MARK={mark}")
+            if (st := stat_of(pid)) is not None and st[2] != "tavix-watchdog"]
 
 
 def python_path():
@@ -220,6 +221,7 @@ def test_no_browser_outlives_the_program(standins, workdir, ending, code):
     while chrome_processes(mark) and time.monotonic() < deadline:
         time.sleep(0.2)
     assert chrome_processes(mark) == [], f"a browser outlived the program ({ending})"
+    wait_for(lambda: watchdogs(mark) == [], 15, "the watchdog to end")
 
 
 @pytest.mark.parametrize("ending", ["kill", "stop then exit"])
@@ -264,8 +266,7 @@ def test_the_program_ends_its_own_browser_and_nothing_else(standins, workdir, tm
         else:
             first.send_signal(signal.SIGUSR1)
             assert first.wait(30) == 0
-            # (the watchdog, a fork of the program, may still be on its way out)
-            wait_for(lambda: chrome_processes(first_mark) == [], 15, "the first program's processes to end")
+            assert chrome_processes(first_mark) == []
         wait_for(lambda: watchdogs(first_mark) == [], 15, "the first program's watchdog to end")
         assert ended_cleanly(workdir / "first" / "Selenium")
 
