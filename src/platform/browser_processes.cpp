@@ -1,7 +1,5 @@
 #include "platform/browser_processes.h"
 
-#include <signal.h>
-
 #include "platform/process.h"
 #include "platform/watchdog.h"
 
@@ -10,17 +8,9 @@ namespace tavix::platform {
 void BrowserProcesses::start(const std::string& program, const std::vector<std::string>& args, Role role) {
     std::lock_guard<std::mutex> lock(m_);
     const std::string mark = watchdog::owner_entry();
-    Held child = spawn_in_new_session(program, args, mark);
     int from = tree_.size();
-    if (!tree_.add(child, role)) {
-        // no room: cannot happen for one browser, but never leave it unheld
-        Held again;
-        if (hold(child.pid, again)) {
-            held_signal(again, SIGKILL);
-            release(again);
-        }
-        return;
-    }
+    // One browser's tree is far from full: the child is always added.
+    tree_.add(spawn_in_new_session(program, args, mark), role);
     hand_over(from);
 }
 
@@ -32,20 +22,19 @@ void BrowserProcesses::start_browser(const std::string& program, const std::vect
     start(program, args, Role::Browser);
 }
 
-void BrowserProcesses::take_started() {
-    std::lock_guard<std::mutex> lock(m_);
-    int from = tree_.size();
-    tree_.take_helpers();
-    const std::string mark = watchdog::owner_entry();
-    tree_.take_marked(mark.data(), mark.size());
-    hand_over(from);
-}
+void BrowserProcesses::take_started() { take(/*crash_handlers=*/true); }
 
-void BrowserProcesses::take_helpers() {
+void BrowserProcesses::take_helpers() { take(/*crash_handlers=*/false); }
+
+void BrowserProcesses::take(bool crash_handlers) {
     std::lock_guard<std::mutex> lock(m_);
     int from = tree_.size();
-    tree_.take_helpers();
-    hand_over(from);  // a browser that the driver started since
+    tree_.take_helpers();  // and a browser that the driver started
+    if (crash_handlers) {
+        const std::string mark = watchdog::owner_entry();
+        tree_.take_marked(mark.data(), mark.size());
+    }
+    hand_over(from);
 }
 
 void BrowserProcesses::hand_over(int from) {

@@ -45,6 +45,7 @@ public:
 
 private:
     void start(const std::string& program, const std::vector<std::string>& args, Role role);
+    void take(bool crash_handlers);
     // Hands the members from `from` on to the watchdog (not the helpers:
     // the watchdog takes those itself when it ends the tree).
     void hand_over(int from);

@@ -107,6 +107,15 @@ bool gone_locked() {
     return ::poll(&p, 1, 0) > 0;
 }
 
+// Lets go of the copies of processes that have ended.
+void forget_ended_locked() {
+    std::erase_if(handed, [](auto& e) {
+        if (held_alive(e.first)) return false;
+        release(e.first);
+        return true;
+    });
+}
+
 bool send_locked(const Held& h, Role role) {
     Message msg{h.pid, h.start, role};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -164,11 +173,7 @@ void start_locked() {
         running = started;
     sock = sv[0];
     // What still runs goes to the new watchdog.
-    std::erase_if(handed, [](auto& e) {
-        if (held_alive(e.first)) return false;
-        release(e.first);
-        return true;
-    });
+    forget_ended_locked();
     for (const auto& [h, role] : handed) send_locked(h, role);
 }
 
@@ -248,11 +253,7 @@ void watch(const Held& h, Role role) {
     ensure_running_locked();
     Held copy;
     if (!duplicate(h, copy)) throw OSError(std::string("cannot hand a process to the watchdog: ") + std::strerror(errno));
-    std::erase_if(handed, [](auto& e) {
-        if (held_alive(e.first)) return false;
-        release(e.first);
-        return true;
-    });
+    forget_ended_locked();
     handed.emplace_back(copy, role);
     if (!send_locked(copy, role)) {
         // Gone meanwhile: a new one gets everything, this one included.

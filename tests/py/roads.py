@@ -59,11 +59,11 @@ def browser_command_lines():
     return [cmd for _, cmd in _ours() if _chrome_main(cmd)]
 
 
-def browser_mains():
-    """{"driver": pids, "chrome": pids} of this session's ChromeDriver and
-    Chromium main processes."""
+def browser_mains(mark=MARK):
+    """{"driver": pids, "chrome": pids} of the ChromeDriver and Chromium main
+    processes that carry the mark (this session's, unless another is given)."""
     mains = {"driver": [], "chrome": []}
-    for pid, cmd in _ours():
+    for pid, cmd in _ours(mark):
         if "chromedriver" in cmd:
             mains["driver"].append(int(pid))
         elif _chrome_main(cmd):

@@ -19,7 +19,7 @@ import uuid
 import pytest
 
 from proctable import stat_of
-from roads import TIME_SCALE, json_reply, like_jobs
+from roads import TIME_SCALE, browser_mains, json_reply, like_jobs
 from roads import chrome_processes as marked_browser_processes
 from standins import version_env, version_feed
 from standins.services import TdsStandin, tds_env
@@ -173,11 +173,9 @@ def watchdogs(mark):
 
 
 def chrome_main(mark):
-    mains = [pid for pid in chrome_processes(mark)
-             if open(f"/proc/{pid}/cmdline", "rb").read().split(b"\0")[0].endswith(b"/chromium")
-             and b"--type=" not in open(f"/proc/{pid}/cmdline", "rb").read()]
+    mains = browser_mains(f"TAVIX_E2E_MARK={mark}")["chrome"]
     assert len(mains) == 1, mains
-    return int(mains[0])
+    return mains[0]
 
 
 def ended_cleanly(profile):
