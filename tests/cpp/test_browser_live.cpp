@@ -186,6 +186,14 @@ LaunchOptions headless_options(const fs::path& profile) {
     return o;
 }
 
+// A headless browser of its own on the profile folder `profile` (made here),
+// started apart from the driver or by it.
+std::shared_ptr<WebDriverSession> launch_alone(const fs::path& profile, bool use_subprocess) {
+    fs::create_directories(profile);
+    return std::dynamic_pointer_cast<WebDriverSession>(
+        ChromeLauncher().launch(headless_options(profile), "/nonexistent", 100, use_subprocess, false));
+}
+
 // One browser shared by the cases of a run, started the way the App starts it.
 class LiveBrowser : public ::testing::Test {
 protected:
@@ -469,10 +477,7 @@ TEST(LiveQuit, QuitEndsEverythingAlsoWhileACommandIsInFlight) {
     server.pages["/p"] = "<html><body>p</body></html>";
     TempDir dir;
     fs::path profile = dir.path / "prof";
-    fs::create_directories(profile);
-    ChromeLauncher launcher;
-    auto session = std::dynamic_pointer_cast<WebDriverSession>(
-        launcher.launch(headless_options(profile), "/nonexistent", 100, true, false));
+    auto session = launch_alone(profile, true);
     ASSERT_TRUE(session);
     std::vector<pid_t> sids{session->driver_pid(), session->browser_pid()};
     ASSERT_GT(sids[0], 0);
@@ -509,11 +514,8 @@ TEST(LiveQuit, QuitEndsEverythingAlsoWhileACommandIsInFlight) {
 TEST(LiveQuit, ChromeKilledGivesErrorsAndQuitLeavesNothing) {
     TempDir dir;
     fs::path profile = dir.path / "prof";
-    fs::create_directories(profile);
-    ChromeLauncher launcher;
     // The driver starts Chrome this time.
-    auto session = std::dynamic_pointer_cast<WebDriverSession>(
-        launcher.launch(headless_options(profile), "/nonexistent", 100, false, false));
+    auto session = launch_alone(profile, false);
     ASSERT_TRUE(session);
     // Chrome is ChromeDriver's child, in its session.
     EXPECT_EQ(proc_state(session->browser_pid()).second, session->driver_pid());
@@ -526,6 +528,27 @@ TEST(LiveQuit, ChromeKilledGivesErrorsAndQuitLeavesNothing) {
     EXPECT_LT(since(t), 60);  // not the 330 s limit of a command
     std::vector<pid_t> sids{session->driver_pid()};
     session->quit();
+    EXPECT_TRUE(leftovers(sids, profile.string()).empty());
+}
+
+// A Stop quits the browser on the window's thread: the quit holds it a few
+// seconds at most, also when Chrome hangs (stopped here), so that it neither
+// closes when asked nor ends with SIGTERM.
+TEST(LiveQuit, AQuitOfAHungChromeHoldsItsCallerOnlyAFewSeconds) {
+    TempDir dir;
+    fs::path profile = dir.path / "prof";
+    auto session = launch_alone(profile, true);
+    ASSERT_TRUE(session);
+    std::vector<pid_t> sids{session->driver_pid(), session->browser_pid()};
+    ASSERT_EQ(::kill(session->browser_pid(), SIGSTOP), 0);
+    auto t = steady::now();
+    session->quit();
+    // Asked to close (2 s), then SIGTERM and its grace (2.5 s), then killed:
+    // a slow machine stays well within this, eight times either wait does not.
+    EXPECT_LT(since(t), 12);
+    auto deadline = steady::now() + std::chrono::seconds(30);
+    while (!leftovers(sids, profile.string()).empty() && steady::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(leftovers(sids, profile.string()).empty());
 }
 
