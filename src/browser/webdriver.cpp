@@ -1,6 +1,7 @@
 #include "browser/webdriver.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -299,6 +300,13 @@ json WebDriverSession::do_cdp(const std::string& cmd, const json& params) {
 }
 
 void WebDriverSession::do_quit() {
+    // In a fork of the program the browser is the parent's: a quit there (the
+    // child's exit, its copy of the session going away) only ends the child's
+    // use of it, and never waits on a lock the fork may have caught held.
+    if (owner_ != ::getpid()) {
+        closed_ = true;
+        return;
+    }
     std::lock_guard<std::mutex> once(quit_m_);
     if (quit_started_.exchange(true)) return;
     closed_ = true;

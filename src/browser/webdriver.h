@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -22,7 +23,9 @@ public:
     // Opens a new session with these capabilities (the "alwaysMatch" object) on
     // the ChromeDriver at `base_url` ("http://127.0.0.1:PORT"). Fails with a
     // BrowserError, leaving the processes to the caller; once open, the
-    // session ends `processes` (none: it owns no process) when it quits.
+    // session ends `processes` (none: it owns no process) when it quits. Only
+    // the process that opened it ends anything: in a fork, a quit ends the
+    // fork's use of the session and nothing else.
     static std::shared_ptr<WebDriverSession> open(const std::string& base_url, const json& capabilities,
                                                   ProcessesPtr processes = nullptr);
     ~WebDriverSession() override;
@@ -71,6 +74,7 @@ private:
     std::string base_;
     std::string id_;
     ProcessesPtr processes_;
+    pid_t owner_ = ::getpid();     // the process that opened the session, the only one that quits it
     void* curl_ = nullptr;         // CURL*, used only under cmd_m_
     void* headers_ = nullptr;      // curl_slist*
     std::timed_mutex cmd_m_;       // one command at a time on the connection

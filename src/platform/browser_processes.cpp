@@ -32,7 +32,7 @@ void BrowserProcesses::take(bool crash_handlers) {
     tree_.take_helpers();  // and a browser that the driver started
     if (crash_handlers) {
         const std::string mark = watchdog::owner_entry();
-        tree_.take_marked(mark.data(), mark.size());
+        tree_.take_crash_handlers(mark.data(), mark.size());
     }
     hand_over(from);
 }

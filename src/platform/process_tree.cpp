@@ -1,8 +1,13 @@
 #include "platform/process_tree.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,19 +22,34 @@ namespace {
 
 // ---- /proc ---------------------------------------------------------------------
 
-// "/proc/<pid>/<leaf>"
-void proc_path(char* out, long pid, const char* leaf) {
+char* append_number(char* out, long n) {
     char digits[24];
-    int n = 0;
+    int count = 0;
     do {
-        digits[n++] = static_cast<char>('0' + pid % 10);
-        pid /= 10;
-    } while (pid > 0);
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    while (count > 0) *out++ = digits[--count];
+    return out;
+}
+
+// "/proc/<pid>/<leaf>", and "/<n>" after it when `n` is given (a descriptor in "fd").
+void proc_path(char* out, long pid, const char* leaf, long n = -1) {
     for (const char* s = "/proc/"; *s; ++s) *out++ = *s;
-    while (n > 0) *out++ = digits[--n];
+    out = append_number(out, pid);
     *out++ = '/';
     for (const char* s = leaf; *s; ++s) *out++ = *s;
+    if (n >= 0) {
+        *out++ = '/';
+        out = append_number(out, n);
+    }
     *out = '\0';
+}
+
+int open_proc(long pid, const char* leaf) {
+    char path[64];
+    proc_path(path, pid, leaf);
+    return ::open(path, O_RDONLY | O_CLOEXEC);
 }
 
 struct Stat {
@@ -43,9 +63,7 @@ bool live_state(char s) { return s != 'Z' && s != 'X' && s != 'x'; }
 // "pid (name) state ppid pgrp session ... starttime(22) ..."; the name may
 // hold blanks and parentheses, the fields after it are numbers.
 bool read_stat(long pid, Stat& st) {
-    char path[64];
-    proc_path(path, pid, "stat");
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_proc(pid, "stat");
     if (fd < 0) return false;
     char buf[1024];
     ssize_t n;
@@ -77,9 +95,8 @@ bool read_stat(long pid, Stat& st) {
     return true;
 }
 
-// The folder of the process's executable ("/usr/lib/chromium"), without a
-// trailing "/"; false when it cannot be read.
-bool exe_folder(long pid, char* out, size_t size) {
+// The path of the process's executable; false when it cannot be read.
+bool executable(long pid, char* out, size_t size) {
     char path[64];
     proc_path(path, pid, "exe");
     ssize_t n = ::readlink(path, out, size - 1);
@@ -92,13 +109,20 @@ bool exe_folder(long pid, char* out, size_t size) {
         bool same = true;
         for (ssize_t i = 0; i < dl; ++i)
             if (out[n - dl + i] != deleted[i]) same = false;
-        if (same) out[n -= dl] = '\0';
+        if (same) out[n - dl] = '\0';
     }
-    ssize_t slash = -1;
-    for (ssize_t i = 0; i < n; ++i)
-        if (out[i] == '/') slash = i;
-    if (slash <= 0) return false;
-    out[slash] = '\0';
+    return true;
+}
+
+// The folder of the process's executable ("/usr/lib/chromium"), without a
+// trailing "/"; false when it cannot be read.
+bool exe_folder(long pid, char* out, size_t size) {
+    if (!executable(pid, out, size)) return false;
+    char* slash = nullptr;
+    for (char* p = out; *p; ++p)
+        if (*p == '/') slash = p;
+    if (!slash || slash == out) return false;
+    *slash = '\0';
     return true;
 }
 
@@ -109,9 +133,7 @@ bool same_text(const char* a, const char* b) {
 
 // True when the process's environment holds exactly `entry` as one of its entries.
 bool marked(long pid, const char* entry, size_t len) {
-    char path[64];
-    proc_path(path, pid, "environ");
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open_proc(pid, "environ");
     if (fd < 0) return false;
     char buf[4096];
     size_t pos = 0;    // characters of `entry` matched in the current entry
@@ -140,6 +162,94 @@ bool marked(long pid, const char* entry, size_t len) {
     return found || (any && same && pos == len);
 }
 
+bool starts_with(const char* text, const char* prefix) {
+    while (*prefix && *text == *prefix) ++text, ++prefix;
+    return *prefix == '\0';
+}
+
+// What a Chromium command line says of its process.
+struct Args {
+    bool typed = false;         // "--type=...": a helper, not a browser's main process
+    bool has_profile = false;   // "--user-data-dir=..." with a value short enough to keep
+    char profile[1024] = {};
+    long client_fd = -1;        // "--initial-client-fd=N": a crash handler's connection to its client
+};
+
+void note_arg(Args& a, const char* arg, bool whole) {
+    if (starts_with(arg, "--type=")) a.typed = true;
+    if (starts_with(arg, "--user-data-dir=")) {
+        const char* value = arg + sizeof "--user-data-dir=" - 1;
+        a.has_profile = whole;
+        size_t i = 0;
+        for (; whole && value[i] && i + 1 < sizeof a.profile; ++i) a.profile[i] = value[i];
+        a.profile[i] = '\0';
+    }
+    if (starts_with(arg, "--initial-client-fd=")) {
+        const char* digits = arg + sizeof "--initial-client-fd=" - 1;
+        long fd = 0;
+        for (; *digits >= '0' && *digits <= '9' && fd < 1000000; ++digits) fd = fd * 10 + (*digits - '0');
+        if (*digits == '\0' && digits != arg + sizeof "--initial-client-fd=" - 1) a.client_fd = fd;
+    }
+}
+
+// Reads the process's command line, argument by argument; false when it
+// cannot be read (the process is gone).
+bool read_args(long pid, Args& a) {
+    int fd = open_proc(pid, "cmdline");
+    if (fd < 0) return false;
+    char buf[4096];
+    char arg[sizeof a.profile + 32];
+    size_t len = 0;
+    bool whole = true;  // the argument fits in `arg`
+    bool any = false;
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        any = true;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\0') {
+                arg[len] = '\0';
+                note_arg(a, arg, whole);
+                len = 0;
+                whole = true;
+            } else if (len + 1 < sizeof arg) {
+                arg[len++] = buf[i];
+            } else {
+                whole = false;
+            }
+        }
+    }
+    ::close(fd);
+    if (len > 0) {
+        arg[len] = '\0';
+        note_arg(a, arg, whole);
+    }
+    return any;
+}
+
+// The inode of the socket that the process holds as descriptor `fd`; false
+// when that is no socket.
+bool socket_at(long pid, long fd, unsigned long long& inode) {
+    char path[96];
+    proc_path(path, pid, "fd", fd);
+    char link[64];
+    ssize_t len = ::readlink(path, link, sizeof link - 1);
+    if (len <= 0) return false;
+    link[len] = '\0';
+    if (!starts_with(link, "socket:[")) return false;
+    unsigned long long v = 0;
+    const char* p = link + sizeof "socket:[" - 1;
+    for (; *p >= '0' && *p <= '9'; ++p) v = v * 10 + static_cast<unsigned long long>(*p - '0');
+    if (*p != ']') return false;
+    inode = v;
+    return true;
+}
+
 struct Dirent64 {
     unsigned long long d_ino;
     long long d_off;
@@ -148,9 +258,10 @@ struct Dirent64 {
     char d_name[1];
 };
 
+// Calls f(number) for each entry of a /proc folder whose name is a number.
 template <class F>
-void each_process(F&& f) {
-    int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void each_number(const char* folder, F&& f) {
+    int dir = ::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     alignas(8) char buf[8192];
     for (;;) {
@@ -160,13 +271,79 @@ void each_process(F&& f) {
             const auto* d = reinterpret_cast<const Dirent64*>(buf + off);
             off += d->d_reclen;
             const char* s = d->d_name;
-            if (*s < '1' || *s > '9') continue;
-            long pid = 0;
-            for (; *s >= '0' && *s <= '9'; ++s) pid = pid * 10 + (*s - '0');
-            if (*s == '\0') f(pid);
+            if (*s < '0' || *s > '9') continue;
+            long number = 0;
+            for (; *s >= '0' && *s <= '9'; ++s) number = number * 10 + (*s - '0');
+            if (*s == '\0') f(number);
         }
     }
     ::close(dir);
+}
+
+template <class F>
+void each_process(F&& f) {
+    each_number("/proc", [&](long pid) {
+        if (pid > 0) f(pid);
+    });
+}
+
+// True when the process holds the socket with this inode.
+bool holds_socket(long pid, unsigned long long inode) {
+    char folder[64];
+    proc_path(folder, pid, "fd");
+    bool found = false;
+    each_number(folder, [&](long fd) {
+        unsigned long long held;
+        if (!found && socket_at(pid, fd, held) && held == inode) found = true;
+    });
+    return found;
+}
+
+// The inode of the socket at the other end of a connected local socket, as
+// the kernel's socket diagnostics tell it; false when it has none or the
+// kernel does not tell.
+bool unix_peer(unsigned long long inode, unsigned long long& peer) {
+    int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (nl < 0) return false;
+    struct {
+        nlmsghdr head;
+        unix_diag_req req;
+    } ask{};
+    ask.head.nlmsg_len = sizeof ask;
+    ask.head.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.head.nlmsg_flags = NLM_F_REQUEST;
+    ask.req.sdiag_family = AF_UNIX;
+    ask.req.udiag_states = ~0u;
+    ask.req.udiag_ino = static_cast<__u32>(inode);
+    ask.req.udiag_show = UDIAG_SHOW_PEER;
+    ask.req.udiag_cookie[0] = ~0u;  // no cookie: look the socket up by its inode
+    ask.req.udiag_cookie[1] = ~0u;
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    bool found = false;
+    if (inode <= 0xffffffffull &&
+        ::sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) == sizeof ask) {
+        alignas(nlmsghdr) char reply[1024];
+        ssize_t n;
+        do {
+            n = ::recv(nl, reply, sizeof reply, 0);
+        } while (n < 0 && errno == EINTR);
+        auto* h = reinterpret_cast<nlmsghdr*>(reply);
+        if (n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+            auto* msg = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+            int left = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
+            for (auto* attr = reinterpret_cast<rtattr*>(msg + 1); RTA_OK(attr, left); attr = RTA_NEXT(attr, left)) {
+                if (attr->rta_type == UNIX_DIAG_PEER && RTA_PAYLOAD(attr) >= sizeof(__u32)) {
+                    __u32 v;
+                    __builtin_memcpy(&v, RTA_DATA(attr), sizeof v);
+                    peer = v;
+                    found = msg->udiag_ino == inode && v != 0;
+                }
+            }
+        }
+    }
+    ::close(nl);
+    return found;
 }
 
 // ---- pidfds ----------------------------------------------------------------------
@@ -284,6 +461,23 @@ int ProcessTree::live_index(pid_t pid) const {
     return -1;
 }
 
+// True when the child of the held browser `b` is the browser itself: a
+// browser's main process (no "--type=") on the same profile folder. What was
+// started was then a wrapper (a script named chromium that runs Chrome
+// without exec); Chrome starts no process of that kind itself.
+bool ProcessTree::is_browser_below(int b, long pid) const {
+    Args child;
+    Args started;
+    char exe[512];
+    char started_exe[512];
+    if (!read_args(pid, child) || child.typed || !child.has_profile || !executable(pid, exe, sizeof exe)) return false;
+    const Held& h = members_[b].held;
+    if (!read_args(h.pid, started) || !executable(h.pid, started_exe, sizeof started_exe) || !held_alive(h))
+        return false;
+    // A fork of the wrapper (a subshell) runs the wrapper's own executable.
+    return started.has_profile && same_text(child.profile, started.profile) && !same_text(exe, started_exe);
+}
+
 int ProcessTree::take_helpers() {
     int added = 0;
     // One pass takes one more generation; Chrome's tree is a few deep.
@@ -298,10 +492,14 @@ int ProcessTree::take_helpers() {
             const Member& p = members_[parent];
             Role role;
             int browser = -1;
+            bool wrapped = false;  // the parent was a wrapper, and this is the browser
             char folder[512];
             char wanted[512];
             if (p.role == Role::Driver) {
                 role = Role::Browser;  // ChromeDriver starts nothing but Chrome
+            } else if (p.role == Role::Browser && is_browser_below(parent, pid)) {
+                role = Role::Browser;
+                wrapped = true;
             } else if (p.role == Role::Browser || p.role == Role::Helper) {
                 browser = p.browser;
                 const Held& b = members_[browser].held;
@@ -322,14 +520,26 @@ int ProcessTree::take_helpers() {
                 release(h);
                 return;
             }
-            if (add_member(h, role, browser) >= 0) ++added;
+            if (add_member(h, role, browser) < 0) return;
+            ++added;
+            // The wrapper is ended with the rest, after the browser.
+            if (wrapped) members_[parent].role = Role::Extra;
         });
         if (added == before) break;
     }
     return added;
 }
 
-int ProcessTree::take_marked(const char* mark, size_t len) {
+bool ProcessTree::client_holds(int b, unsigned long long socket) const {
+    for (int i = 0; i < count_; ++i) {
+        const Member& m = members_[i];
+        bool client = i == b || (m.role == Role::Extra && m.browser == b);
+        if (client && held_alive(m.held) && holds_socket(m.held.pid, socket) && held_alive(m.held)) return true;
+    }
+    return false;
+}
+
+int ProcessTree::take_crash_handlers(const char* mark, size_t len) {
     int added = 0;
     const int members = count_;
     for (int b = 0; b < members; ++b) {
@@ -337,31 +547,33 @@ int ProcessTree::take_marked(const char* mark, size_t len) {
         char wanted[512];
         if (!exe_folder(members_[b].held.pid, wanted, sizeof wanted) || !held_alive(members_[b].held)) continue;
         const unsigned long long since = members_[b].held.start;
-        each_process([&](long pid) {
-            if (live_index(static_cast<pid_t>(pid)) >= 0) return;
-            Stat st;
-            char folder[512];
-            if (!read_stat(pid, st) || !live_state(st.state) || st.start < since) return;
-            if (!marked(pid, mark, len) || !exe_folder(pid, folder, sizeof folder) || !same_text(folder, wanted))
-                return;
-            // A crash handler is left to whoever takes in orphans (it may
-            // still be on its way there, below a fork of Chrome's); one of
-            // Chrome's executables that an app started is that app's.
-            long up = st.ppid;
-            for (int depth = 0; depth < 32 && up > 1 && live_index(static_cast<pid_t>(up)) < 0; ++depth) {
-                Stat ancestor;
-                if (!marked(up, mark, len) || !read_stat(up, ancestor)) break;
-                if (!exe_folder(up, folder, sizeof folder) || !same_text(folder, wanted)) return;
-                up = ancestor.ppid;
-            }
-            Held h;
-            if (!hold(static_cast<pid_t>(pid), h)) return;
-            if (h.start != st.start) {
-                release(h);
-                return;
-            }
-            if (add_member(h, Role::Extra, -1) >= 0) ++added;
-        });
+        // A pass takes the handlers whose client is already held: the
+        // browser's handler first, then the handler that watches it.
+        for (int pass = 0; pass < 4; ++pass) {
+            int before = added;
+            each_process([&](long pid) {
+                if (live_index(static_cast<pid_t>(pid)) >= 0) return;
+                Stat st;
+                char folder[512];
+                Args args;
+                unsigned long long socket = 0;
+                unsigned long long peer = 0;
+                if (!read_stat(pid, st) || !live_state(st.state) || st.start < since) return;
+                if (!exe_folder(pid, folder, sizeof folder) || !same_text(folder, wanted)) return;
+                if (!marked(pid, mark, len) || !read_args(pid, args) || args.client_fd < 0) return;
+                // Connected to this browser: its client's end of the socket is held here.
+                if (!socket_at(pid, args.client_fd, socket) || !unix_peer(socket, peer) || !client_holds(b, peer))
+                    return;
+                Held h;
+                if (!hold(static_cast<pid_t>(pid), h)) return;
+                if (h.start != st.start) {
+                    release(h);
+                    return;
+                }
+                if (add_member(h, Role::Extra, b) >= 0) ++added;
+            });
+            if (added == before) break;
+        }
     }
     return added;
 }

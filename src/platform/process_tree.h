@@ -6,17 +6,26 @@
 // - ChromeDriver and Chrome, started here (platform/process.h) and held by a
 //   pidfd from their first moment;
 // - Chrome, when ChromeDriver started it: a child of the held ChromeDriver;
+// - Chrome, when what was started is a wrapper (a script named chromium that
+//   runs Chrome without exec): the wrapper's child that is a browser's main
+//   process (no "--type=") on the same profile folder ("--user-data-dir=")
+//   and runs another executable than the wrapper (not a fork of it, such as
+//   a subshell). The wrapper is ended with the rest;
 // - Chrome's helpers (zygotes, renderers, the GPU and utility processes):
 //   descendants of the held Chrome whose every ancestor up to it runs one of
 //   Chrome's own executables (a file in the folder of Chrome's executable).
 //   An app that Chrome starts (a viewer for a download, a mail client) runs
 //   another executable: neither it nor anything it starts is taken, and a
 //   browser started from such an app is not taken either;
-// - Chrome's crash handlers, which leave its process tree at once: processes
-//   that carry this program's mark in their environment, run an executable
-//   from Chrome's folder and started after Chrome (take_marked, called by the
-//   program right after a start), unless a marked ancestor of theirs runs
-//   another executable (then an app started them).
+// - Chrome's crash handlers, which leave its process tree at once
+//   (take_crash_handlers, called by the program right after a start): Chrome
+//   starts each with one end of a socket pair ("--initial-client-fd=N") and
+//   keeps the other, so a crash handler of this Chrome is a process whose
+//   connection's other end Chrome holds (or, for the handler that watches
+//   the handler, a handler taken before it). It also runs an executable from
+//   Chrome's folder, carries this program's mark in its environment and
+//   started no earlier than Chrome. Another Chromium, and its own crash
+//   handlers, are never taken, even when started from an app of this Chrome.
 //
 // Held means: by a pidfd where the kernel has them, so that a signal reaches
 // that process or none, even once its number has gone to another; without
@@ -55,7 +64,7 @@ enum class Role : unsigned char {
     Driver,   // ChromeDriver: its children are browsers
     Browser,  // Chrome's main process: see the helpers above
     Helper,   // a helper of a browser of the tree
-    Extra,    // held and ended with the rest, nothing more (a crash handler)
+    Extra,    // held and ended with the rest, nothing more (a crash handler, a wrapper)
 };
 
 class ProcessTree {
@@ -74,12 +83,12 @@ public:
     // Takes the browsers that the held drivers started and the helpers of
     // every held browser, as they are now. Returns how many were added.
     int take_helpers();
-    // Takes, as Extra, every live process that carries `mark` (an entry of
-    // its environment, "NAME=value"), runs an executable from the folder of
-    // a held browser and started no earlier than that browser, unless an
-    // ancestor that carries the mark runs another executable (an app that
-    // Chrome started, and that started one of Chrome's executables).
-    int take_marked(const char* mark, size_t len);
+    // Takes, as Extra, the crash handlers of every held browser (see
+    // above); `mark` is the program's entry in their environment
+    // ("NAME=value"). Returns how many were added. Where the kernel tells
+    // no socket's other end, none is taken: they end by themselves once
+    // Chrome has ended.
+    int take_crash_handlers(const char* mark, size_t len);
 
     // The first live member of a role, or 0.
     pid_t live(Role role) const;
@@ -106,10 +115,13 @@ private:
     struct Member {
         Held held;
         Role role = Role::Extra;
-        short browser = -1;  // the member whose folder a helper's executable must be in
+        short browser = -1;  // the browser of a helper (whose executable is in its folder) or crash handler
     };
     int add_member(const Held& h, Role role, int browser);
     int live_index(pid_t pid) const;
+    bool is_browser_below(int b, long pid) const;
+    // True when browser `b`, or a crash handler taken for it, holds the socket.
+    bool client_holds(int b, unsigned long long socket) const;
     Member members_[kCapacity];
     int count_ = 0;
 };

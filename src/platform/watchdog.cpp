@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -76,6 +77,7 @@ struct Message {
             if (pidfd >= 0) ::close(pidfd);
             continue;
         }
+        tree.forget_ended();  // what ended since the last one needs no hold
         tree.add(Held{pidfd, msg.pid, msg.start}, msg.role);
     }
     end_tree(tree, 0, kGrace);
@@ -88,6 +90,7 @@ std::mutex m;
 pid_t owner = 0;         // the process the entry and the socket belong to
 std::string entry_text;
 int sock = -1;           // the program's end
+int watched_fd = -1;     // the monitor's copy of it, while it waits
 pid_t running = 0;       // the watchdog's process
 bool monitored = false;  // a thread waits for the watchdog to go
 std::vector<std::pair<Held, Role>> handed;  // copies, for a watchdog started anew
@@ -177,17 +180,39 @@ void start_locked() {
     for (const auto& [h, role] : handed) send_locked(h, role);
 }
 
+// In a fork of the program: lets go of everything of the program's. The
+// parent's processes are none of the child's business, and the child holding
+// the program's end of the socket would keep the watchdog from seeing the
+// program go.
+void forget_parent_locked() {
+    for (int* fd : {&sock, &watched_fd}) {
+        if (*fd >= 0) ::close(*fd);
+        *fd = -1;
+    }
+    for (auto& e : handed) release(e.first);
+    handed.clear();
+    running = 0;
+    monitored = false;  // the monitor thread is the parent's
+    owner = 0;
+}
+
+// A fork never inherits the lock held by another thread, and the child lets
+// go of the program's end at once, whatever it does next.
+void before_fork() { m.lock(); }
+void after_fork_in_parent() { m.unlock(); }
+void after_fork_in_child() {
+    if (owner != 0) forget_parent_locked();
+    m.unlock();
+}
+[[maybe_unused]] const int fork_handlers = ::pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+
 void monitor(pid_t for_owner);
 
 void ensure_running_locked() {
     if (owner != ::getpid()) {
-        // A fork of the program gets an entry and a watchdog of its own; the
-        // parent's processes are none of its business.
-        if (sock >= 0) ::close(sock);
-        sock = -1;
-        for (auto& e : handed) release(e.first);
-        handed.clear();
-        monitored = false;
+        // A fork of the program gets an entry and a watchdog of its own (a
+        // fork made without the fork handlers lets go of the parent's here).
+        forget_parent_locked();
         entry_text = make_entry();
         owner = ::getpid();
     }
@@ -217,12 +242,14 @@ void monitor(pid_t for_owner) {
                 monitored = false;
                 return;
             }
+            watched_fd = fd;
         }
         pollfd p{fd, POLLIN | POLLRDHUP, 0};
         while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
         }
-        ::close(fd);
         std::lock_guard<std::mutex> lock(m);
+        ::close(fd);
+        watched_fd = -1;
         if (owner != for_owner) return;
         if (!gone_locked()) continue;
         try {

@@ -23,6 +23,12 @@
 // waits on its end of the socket: when the watchdog is gone (killed), a new
 // one is started at once and given everything that still runs.
 //
+// A fork of the program is not the program: the child lets go of the
+// program's end of the socket and of the copies the moment it is made, so
+// the watchdog sees the program go whatever the child does, and a child that
+// starts a browser gets a watchdog of its own. The fork handlers also keep
+// this module's lock from being inherited held.
+//
 // The forked watchdog runs only system calls on memory of its own stack: the
 // program may have been inside malloc or any lock on another thread when it
 // forked.
@@ -44,9 +50,9 @@ inline constexpr double kGrace = 5.0;
 
 // "TAVIX_BROWSER_OWNER=<value>" of this program instance: a value of its
 // own, so that the crash handlers of its browsers are told from those of any
-// other (process_tree.h, take_marked). A browser started by another copy of
-// the program, even one started from this program's browser, carries that
-// copy's own value.
+// other (process_tree.h, take_crash_handlers). A browser started by another
+// copy of the program, even one started from this program's browser, carries
+// that copy's own value.
 std::string owner_entry();
 
 // Hands a held process (a Driver, Browser or Extra) to the watchdog, which

@@ -1,9 +1,11 @@
 """End to end: the program ends exactly the browser processes it started,
 however it ends (while its browser is being started, or used; by an exit, a
-Stop, a crash or a kill): no browser process of its own survives, and
-nothing else is touched: not an app started with the browser's environment,
-not another copy of the program started from that browser, nor its browser,
-nor a process that took the number of one of the program's that has ended.
+Stop, a crash or a kill), also when the `chromium` it runs is a wrapper: no
+browser process of its own survives, and nothing else is touched: not an
+app started with the browser's environment, not another copy of the program
+started from that browser, nor its browser, nor a process that took the
+number of one of the program's that has ended. A fork of the program is not
+the program: it neither ends the program's browser nor keeps it alive.
 Chrome gets SIGTERM first, so its profile records a clean exit."""
 
 import json
@@ -18,7 +20,7 @@ import uuid
 
 import pytest
 
-from proctable import stat_of
+from proctable import process_table, stat_of
 from roads import TIME_SCALE, browser_mains, json_reply, like_jobs
 from roads import chrome_processes as marked_browser_processes
 from standins import version_env, version_feed
@@ -80,6 +82,19 @@ if ending == "run":
 elif ending != "kill":
     root.after(2, watch)
 root.mainloop()
+"""
+
+# The start of a program with a headless browser of its own on the profile
+# folder named first on its command line.
+WITH_A_BROWSER = r"""
+import os, signal, subprocess, sys, time
+import tavix
+
+profile = sys.argv[1]
+options = tavix._ChromeOptions()
+options.headless = True
+options.add_argument("--user-data-dir=" + profile)
+driver = tavix.ChromeWithPrefs(profile, options=options)
 """
 
 # A second copy of the program that a user starts from the first one's
@@ -184,6 +199,14 @@ def ended_cleanly(profile):
     prefs = json.loads((profile / "Default" / "Preferences").read_text())
     return (state.get("user_experience_metrics", {}).get("stability", {}).get("exited_cleanly") is True
             and prefs.get("profile", {}).get("exit_type") != "Crashed")
+
+
+def command_line(pid) -> bytes:
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
 
 
 def alive(pid):
@@ -291,15 +314,7 @@ def test_the_program_ends_its_own_browser_and_nothing_else(standins, workdir, tm
 # kills Chrome, lets an unrelated session leader take Chrome's old number
 # (through ns_last_pid), then quits the browser. Prints what happened to the
 # unrelated session.
-NUMBER_TAKEN = r"""
-import os, signal, subprocess, sys, time
-import tavix
-
-profile = sys.argv[1]
-options = tavix._ChromeOptions()
-options.headless = True
-options.add_argument("--user-data-dir=" + profile)
-driver = tavix.ChromeWithPrefs(profile, options=options)
+NUMBER_TAKEN = WITH_A_BROWSER + r"""
 
 def processes():  # pid -> (name, state, parent, group, session)
     table = {}
@@ -359,3 +374,107 @@ def test_a_number_taken_by_another_process_is_left_alone(tmp_path):
         pytest.skip("the old number went to another process first")
     # both still run: neither was signalled, and the leader was not collected
     assert run.stdout.strip() == "leader S member S exit None", run.stdout
+
+
+# The program with a browser of its own and a fork of it: the fork exits
+# at once, or (as a worker of multiprocessing's fork start method) sleeps
+# while the program is killed.
+FORKED = WITH_A_BROWSER + r"""
+ending = sys.argv[2]
+child = os.fork()
+if child == 0:
+    if ending == "the fork exits":
+        sys.exit(0)
+    time.sleep(30)
+    os._exit(0)
+if ending == "the fork exits":
+    os.waitpid(child, 0)
+    print(driver.execute_script("return 2 + 2"), flush=True)
+    driver.quit()
+else:
+    print(child, flush=True)
+    time.sleep(60)
+"""
+
+
+def marked_env(mark, **more):
+    return {**os.environ, "TAVIX_E2E_MARK": mark, "PYTHONPATH": python_path(), **more}
+
+
+@pytest.mark.parametrize("ending", ["the fork exits", "the program is killed"])
+def test_a_fork_of_the_program_is_not_the_program(tmp_path, ending):
+    mark = uuid.uuid4().hex
+    program = subprocess.Popen([sys.executable, "-c", FORKED, str(tmp_path / "profile"), ending],
+                               env=marked_env(mark), stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    fork = None
+    try:
+        if ending == "the fork exits":
+            out, err = program.communicate(timeout=120)
+            assert (program.returncode, out) == (0, "4\n"), err  # the browser still answers
+        else:
+            fork = int(program.stdout.readline())
+            assert chrome_processes(mark)
+            program.send_signal(signal.SIGKILL)
+            program.wait(10)
+            assert alive(fork)
+            # the fork holds nothing that keeps the watchdog from seeing the program go
+            wait_for(lambda: chrome_processes(mark) == [], 6, "the program's browser to end")
+    finally:
+        for pid in [fork] if fork else []:
+            os.kill(pid, signal.SIGKILL)
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+    wait_for(lambda: chrome_processes(mark) == [], 15, "the browser to end")
+
+
+# The program with a browser started through the `chromium` on PATH; a line
+# on its input quits the browser, the next one ends it.
+WRAPPED = WITH_A_BROWSER + r"""
+print("up", flush=True)
+sys.stdin.readline()
+driver.quit()
+print("quit", flush=True)
+sys.stdin.readline()
+"""
+
+
+@pytest.mark.parametrize("ending", ["quit of a hung Chrome", "kill"])
+def test_a_browser_started_through_a_wrapper_is_ended_whole(tmp_path, ending):
+    """A `chromium` that runs Chrome without exec, as a site's own script may."""
+    (tmp_path / "bin").mkdir()
+    wrapper = tmp_path / "bin" / "chromium"
+    wrapper.write_text(f'#!/bin/sh\n{shutil.which("chromium")} "$@"\nexit $?\n')
+    wrapper.chmod(0o755)
+    mark = uuid.uuid4().hex
+
+    def left():
+        wrappers = [pid for pid in process_table() if str(wrapper).encode() in command_line(pid)]
+        return chrome_processes(mark) + wrappers
+
+    program = subprocess.Popen([sys.executable, "-c", WRAPPED, str(tmp_path / "profile")],
+                               env=marked_env(mark, PATH=f"{wrapper.parent}{os.pathsep}{os.environ['PATH']}"),
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert program.stdout.readline() == "up\n"
+        chrome = chrome_main(mark)
+        assert stat_of(chrome)[0] in [pid for pid in process_table() if str(wrapper).encode() in command_line(pid)]
+        if ending == "kill":
+            program.send_signal(signal.SIGKILL)
+            program.wait(10)
+            wait_for(lambda: left() == [], 6, "the browser and its wrapper to end")
+        else:
+            os.kill(chrome, signal.SIGSTOP)  # neither closes when asked nor ends with SIGTERM
+            program.stdin.write("\n")
+            program.stdin.flush()
+            assert program.stdout.readline() == "quit\n"
+            assert left() == []
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        for pid in left():  # what a failing run left, stopped Chrome included
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
