@@ -179,8 +179,9 @@ struct FakeBrowser {
         return {x("chrome"), x("browser.py")};
     }
 
-    // Starts it as the program does, right after a crash handler of its own
-    // from the browser's folder.
+    // Starts it as the program does. First the program starts a crash handler
+    // from the browser's folder, with its mark, that the browser connects to
+    // (a crash handler from before the browser).
     void start(platform::BrowserProcesses& procs, Start how) const {
         platform::Held early = platform::spawn_in_new_session(
             x("crashpad"), {x("early.py"), "--initial-client-fd=20", token(9)}, platform::watchdog::owner_entry());
@@ -196,10 +197,11 @@ struct FakeBrowser {
         bool up = within(60, [&] {
             for (int i : {1, 2, 3, 6, 8, 9})
                 if (running(helper(i)).size() != 1) return false;
+            auto early = running(helper(9));
             std::error_code ec;  // the one from before the browser: connected once it has its socket
             return running({"sleep", token(4)}).size() == 1 && running({"sleep", token(5)}).size() == 1 &&
-                   running({x("chrome"), x("user.py")}).size() == 1 &&
-                   fs::is_symlink("/proc/" + std::to_string(running(helper(9)).front()) + "/fd/20", ec);
+                   running({x("chrome"), x("user.py")}).size() == 1 && early.size() == 1 &&
+                   fs::is_symlink("/proc/" + std::to_string(early.front()) + "/fd/20", ec);
         });
         ASSERT_TRUE(up);
         procs.take_started();

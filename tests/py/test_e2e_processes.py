@@ -420,8 +420,8 @@ def test_a_fork_of_the_program_is_not_the_program(tmp_path, ending):
             # the fork holds nothing that keeps the watchdog from seeing the program go
             wait_for(lambda: chrome_processes(mark) == [], 6, "the program's browser to end")
     finally:
-        for pid in [fork] if fork else []:
-            os.kill(pid, signal.SIGKILL)
+        if fork:
+            os.kill(fork, signal.SIGKILL)
         if program.poll() is None:
             program.kill()
             program.wait()
@@ -441,16 +441,18 @@ sys.stdin.readline()
 
 @pytest.mark.parametrize("ending", ["quit of a hung Chrome", "kill"])
 def test_a_browser_started_through_a_wrapper_is_ended_whole(tmp_path, ending):
-    """A `chromium` that runs Chrome without exec, as a site's own script may."""
+    """A `chromium` that runs Chrome without exec, as a user's own script may."""
     (tmp_path / "bin").mkdir()
     wrapper = tmp_path / "bin" / "chromium"
     wrapper.write_text(f'#!/bin/sh\n{shutil.which("chromium")} "$@"\nexit $?\n')
     wrapper.chmod(0o755)
     mark = uuid.uuid4().hex
 
+    def wrappers():
+        return [pid for pid in process_table() if str(wrapper).encode() in command_line(pid)]
+
     def left():
-        wrappers = [pid for pid in process_table() if str(wrapper).encode() in command_line(pid)]
-        return chrome_processes(mark) + wrappers
+        return chrome_processes(mark) + wrappers()
 
     program = subprocess.Popen([sys.executable, "-c", WRAPPED, str(tmp_path / "profile")],
                                env=marked_env(mark, PATH=f"{wrapper.parent}{os.pathsep}{os.environ['PATH']}"),
@@ -458,7 +460,7 @@ def test_a_browser_started_through_a_wrapper_is_ended_whole(tmp_path, ending):
     try:
         assert program.stdout.readline() == "up\n"
         chrome = chrome_main(mark)
-        assert stat_of(chrome)[0] in [pid for pid in process_table() if str(wrapper).encode() in command_line(pid)]
+        assert stat_of(chrome)[0] in wrappers()
         if ending == "kill":
             program.send_signal(signal.SIGKILL)
             program.wait(10)
