@@ -39,14 +39,34 @@ inline std::string proc_file(pid_t pid, const char* leaf) {
     return out;
 }
 
-// Calls f(pid) for every process in the table.
+// Calls f(number) for each entry of a /proc folder named by a number; a
+// folder that is gone (its process ended) has none.
 template <class F>
-void each_pid(F&& f) {
+void each_numbered(const std::string& folder, F&& f) {
     std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename();
         if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos) f(std::stoi(name));
     }
+}
+
+// Calls f(pid) for every process in the table.
+template <class F>
+void each_pid(F&& f) {
+    each_numbered("/proc", f);
+}
+
+// What each open descriptor of the process is ("socket:[N]",
+// "anon_inode:[pidfd]", a path), by its number.
+inline std::vector<std::pair<int, std::string>> open_files(pid_t pid) {
+    std::vector<std::pair<int, std::string>> out;
+    std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+    each_numbered(folder, [&](int fd) {
+        std::error_code ec;
+        auto what = std::filesystem::read_symlink(folder + "/" + std::to_string(fd), ec);
+        if (!ec) out.emplace_back(fd, what.string());
+    });
+    return out;
 }
 
 // The fields of /proc/<pid>/stat after the name: state, parent, group, session.

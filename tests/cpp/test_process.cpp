@@ -340,11 +340,9 @@ TEST(Watchdog, LetsGoOfProcessesThatHaveEnded) {
     // the processes the watchdog holds a pidfd of (-1: one that has ended)
     auto held_by = [](pid_t watchdog) {
         std::vector<pid_t> out;
-        std::string fds = "/proc/" + std::to_string(watchdog) + "/fd";
-        std::error_code ec;
-        for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-            if (fs::read_symlink(it->path(), ec).string() != "anon_inode:[pidfd]") continue;
-            std::string info = proc_file(watchdog, ("fdinfo/" + it->path().filename().string()).c_str());
+        for (const auto& [fd, what] : open_files(watchdog)) {
+            if (what != "anon_inode:[pidfd]") continue;
+            std::string info = proc_file(watchdog, ("fdinfo/" + std::to_string(fd)).c_str());
             auto at = info.find("Pid:");
             out.push_back(at == std::string::npos ? -1 : std::stoi(info.substr(at + 4)));
         }
@@ -391,9 +389,8 @@ TEST(Watchdog, AForkOfTheProgramIsNotTheProgram) {
         if (child == 0) {
             ::alarm(20);  // a lock inherited held would hang it
             int sockets = 0;  // this test process holds no socket but the watchdog's
-            std::error_code ec;
-            for (fs::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec))
-                if (fs::read_symlink(it->path(), ec).string().rfind("socket:", 0) == 0) ++sockets;
+            for (const auto& [fd, what] : open_files(::getpid()))
+                if (what.rfind("socket:", 0) == 0) ++sockets;
             browser::quit_all_sessions();
             platform::BrowserProcesses own;
             own.start_browser("/bin/sleep", {"60"});
